@@ -1,0 +1,23 @@
+#pragma once
+// File reading and writing that never leaves a half-written file behind.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace varelix {
+
+// Reads a whole file as bytes. Throws varelix::Error naming the path and the reason.
+std::string read_file_bytes(const std::filesystem::path& path);
+
+// Writes bytes to a temporary file in the target's folder and renames it over the target,
+// so a failure leaves the previous file intact. Throws varelix::Error naming the path and reason.
+void write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// The base name of a path (its last component), as UTF-8.
+std::string base_name(const std::filesystem::path& path);
+
+// Path <-> UTF-8 text.
+std::string path_to_utf8(const std::filesystem::path& path);
+std::filesystem::path utf8_to_path(std::string_view text);
+
+}  // namespace varelix

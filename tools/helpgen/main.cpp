@@ -1,0 +1,2 @@
+// Placeholder until the guide renderer lands.
+int main() { return 1; }
