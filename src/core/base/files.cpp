@@ -1,0 +1,147 @@
+#include "core/base/files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/base/error.h"
+
+namespace varelix {
+namespace {
+
+std::string reason(int err) {
+    switch (err) {
+        case ENOENT: return "No such file or directory";
+        case EACCES:
+        case EPERM: return "Permission denied";
+        case EISDIR: return "Is a directory";
+        case ENOTDIR: return "A part of the path is not a folder";
+        case ENOSPC: return "No space left on device";
+        case EROFS: return "Read-only file system";
+        default: return std::strerror(err);
+    }
+}
+
+// Closes a descriptor on every path out of a function.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::string unique_suffix() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device rd;
+    return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rd());
+}
+
+}  // namespace
+
+std::string read_file_bytes(const std::filesystem::path& path) {
+    const std::string name = path_to_utf8(path);
+    Fd f;
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f.fd < 0) {
+        const int err = errno;
+        if (err == ENOENT) throw Error("No such file: " + name);
+        if (err == EACCES || err == EPERM) throw Error("Permission denied: " + name);
+        throw Error("Cannot read " + name + ": " + reason(err));
+    }
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) throw Error("Cannot read " + name + ": " + reason(errno));
+    if (S_ISDIR(st.st_mode)) throw Error("Is a directory: " + name);
+
+    std::string bytes;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(f.fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Error("Cannot read " + name + ": " + reason(errno));
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+    const std::string name = path_to_utf8(path);
+    auto fail = [&](const std::string& why) { throw Error("Cannot write " + name + ": " + why); };
+
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) fail("Is a directory");
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+
+    // The temporary file lives beside the target so the final rename stays on one file system.
+    std::filesystem::path tmp;
+    Fd f;
+    for (int attempt = 0; attempt < 100 && f.fd < 0; ++attempt) {
+        tmp = folder / ("." + path.filename().string() + ".tmp-" + unique_suffix());
+        f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (f.fd < 0 && errno != EEXIST) fail(reason(errno));
+    }
+    if (f.fd < 0) fail("cannot create a temporary file");
+
+    auto fail_and_remove = [&](int err) {
+        ::close(f.fd);
+        f.fd = -1;
+        ::unlink(tmp.c_str());
+        fail(reason(err));
+    };
+
+    // Keep the permissions of a file being replaced.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(f.fd, st.st_mode & 07777);
+
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(f.fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail_and_remove(errno);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(f.fd) != 0) fail_and_remove(errno);
+    if (::close(f.fd) != 0) {
+        f.fd = -1;
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        fail(reason(err));
+    }
+    f.fd = -1;
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        fail(reason(err));
+    }
+}
+
+std::string base_name(const std::filesystem::path& path) {
+    std::filesystem::path p = path;
+    // "folder/" names the folder itself.
+    if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+    return path_to_utf8(p.filename());
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+    const auto u8 = path.u8string();
+    return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
+}
+
+std::filesystem::path utf8_to_path(std::string_view text) {
+    const std::u8string_view u8(reinterpret_cast<const char8_t*>(text.data()), text.size());
+    return std::filesystem::path(u8);
+}
+
+}  // namespace varelix
