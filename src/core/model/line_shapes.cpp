@@ -1,0 +1,265 @@
+#include "core/model/line_shapes.h"
+
+#include <cerf.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+
+#include "core/base/error.h"
+
+namespace varelix {
+namespace {
+
+// Each kernel either writes or adds its values, so the composite sum needs no scratch buffer.
+struct Assign {
+    static void apply(double& o, double v) { o = v; }
+};
+struct Accumulate {
+    static void apply(double& o, double v) { o += v; }
+};
+
+constexpr double kPi = std::numbers::pi;
+
+// Constant subexpressions are hoisted out of the loops; every element still sees the same
+// operations, in the same order, as the formula in line_shapes.h, so the results are those of
+// the formula computed element by element.
+
+template <class Op>
+void gaussian_impl(std::span<const double> xs, double intensity, double center, double fwhm,
+                   std::span<double> out) {
+    const double s = fwhm / (2.0 * std::sqrt(2.0 * std::log(2.0)));
+    const double height = intensity / (s * std::sqrt(2.0 * kPi));
+    const double denom = 2.0 * (s * s);
+    const double* x = xs.data();
+    double* o = out.data();
+    const std::size_t n = xs.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = x[i] - center;
+        Op::apply(o[i], height * std::exp(-(d * d) / denom));
+    }
+}
+
+template <class Op>
+void lorentzian_impl(std::span<const double> xs, double intensity, double center, double fwhm,
+                     std::span<double> out) {
+    const double w = fwhm / 2.0;
+    const double pw = kPi * w;
+    const double* x = xs.data();
+    double* o = out.data();
+    const std::size_t n = xs.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = (x[i] - center) / w;
+        Op::apply(o[i], intensity / (pw * (1.0 + t * t)));
+    }
+}
+
+template <class Op>
+void voigt_impl(std::span<const double> xs, double intensity, double center, double sigma,
+                double gamma, std::span<double> out) {
+    const double* x = xs.data();
+    double* o = out.data();
+    const std::size_t n = xs.size();
+    if (sigma == 0.0 && gamma == 0.0) {
+        // The limit of both widths going to 0: a delta line, infinite at the center.
+        const double peak = intensity * std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < n; ++i) {
+            const double u = x[i] - center;
+            Op::apply(o[i], u == 0.0 ? peak : (std::isnan(u) ? u : 0.0));
+        }
+    } else if (sigma == 0.0) {
+        // Pure Lorentzian of half width gamma.
+        const double g2 = gamma * gamma;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double u = x[i] - center;
+            Op::apply(o[i], intensity * (gamma / (kPi * (u * u + g2))));
+        }
+    } else if (gamma == 0.0) {
+        // Pure Gaussian of standard deviation sigma.
+        const double norm = sigma * std::sqrt(2.0 * kPi);
+        const double denom = 2.0 * (sigma * sigma);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double u = x[i] - center;
+            Op::apply(o[i], intensity * (std::exp(-(u * u) / denom) / norm));
+        }
+    } else {
+        const double scale = sigma * std::numbers::sqrt2;
+        const double norm = sigma * std::sqrt(2.0 * kPi);
+        const double zy = gamma / scale;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double u = x[i] - center;
+            Op::apply(o[i], intensity * (re_w_of_z(u / scale, zy) / norm));
+        }
+    }
+}
+
+template <class Op>
+void asym_lorentzian_impl(std::span<const double> xs, double intensity, double center, double fwhm,
+                          double alpha, std::span<double> out) {
+    const double half = fwhm / 2.0;
+    const double* x = xs.data();
+    double* o = out.data();
+    const std::size_t n = xs.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = x[i] - center;
+        double w = half * (1.0 + alpha * d);
+        if (w < 1e-10) w = 1e-10;  // a nan width stays nan
+        const double t = d / w;
+        Op::apply(o[i], intensity / (kPi * w * (1.0 + t * t)));
+    }
+}
+
+template <class Op>
+void fano_impl(std::span<const double> xs, double intensity, double center, double fwhm, double q,
+               std::span<double> out) {
+    const double half = fwhm / 2.0;
+    const double* x = xs.data();
+    double* o = out.data();
+    const std::size_t n = xs.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double e = (x[i] - center) / half;
+        const double qe = q + e;
+        Op::apply(o[i], intensity * (qe * qe) / (1.0 + e * e));
+    }
+}
+
+template <class Op>
+void linear_impl(std::span<const double> xs, double slope, double intercept, std::span<double> out) {
+    const double* x = xs.data();
+    double* o = out.data();
+    const std::size_t n = xs.size();
+    for (std::size_t i = 0; i < n; ++i) Op::apply(o[i], slope * x[i] + intercept);
+}
+
+template <class Op>
+void sigmoid_impl(std::span<const double> xs, double amplitude, double center, double steepness,
+                  double baseline, std::span<double> out) {
+    const double* x = xs.data();
+    double* o = out.data();
+    const std::size_t n = xs.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = x[i] - center;
+        Op::apply(o[i], amplitude / (1.0 + std::exp(-d / steepness)) + baseline);
+    }
+}
+
+// ---- Registry rows: the parameter names and the kernel adapter of each shape ----------------
+
+constexpr std::string_view kGaussianParams[] = {"intensity", "center", "fwhm"};
+constexpr std::string_view kLorentzianParams[] = {"intensity", "center", "fwhm"};
+constexpr std::string_view kVoigtParams[] = {"intensity", "center", "sigma", "gamma"};
+constexpr std::string_view kAsymLorentzianParams[] = {"intensity", "center", "fwhm", "alpha"};
+constexpr std::string_view kFanoParams[] = {"intensity", "center", "fwhm", "q"};
+constexpr std::string_view kLinearParams[] = {"slope", "intercept"};
+constexpr std::string_view kSigmoidParams[] = {"amplitude", "center", "steepness", "baseline"};
+
+template <class Op>
+void gaussian_k(std::span<const double> x, const double* p, std::span<double> out) {
+    gaussian_impl<Op>(x, p[0], p[1], p[2], out);
+}
+template <class Op>
+void lorentzian_k(std::span<const double> x, const double* p, std::span<double> out) {
+    lorentzian_impl<Op>(x, p[0], p[1], p[2], out);
+}
+template <class Op>
+void voigt_k(std::span<const double> x, const double* p, std::span<double> out) {
+    voigt_impl<Op>(x, p[0], p[1], p[2], p[3], out);
+}
+template <class Op>
+void asym_lorentzian_k(std::span<const double> x, const double* p, std::span<double> out) {
+    asym_lorentzian_impl<Op>(x, p[0], p[1], p[2], p[3], out);
+}
+template <class Op>
+void fano_k(std::span<const double> x, const double* p, std::span<double> out) {
+    fano_impl<Op>(x, p[0], p[1], p[2], p[3], out);
+}
+template <class Op>
+void linear_k(std::span<const double> x, const double* p, std::span<double> out) {
+    linear_impl<Op>(x, p[0], p[1], out);
+}
+template <class Op>
+void sigmoid_k(std::span<const double> x, const double* p, std::span<double> out) {
+    sigmoid_impl<Op>(x, p[0], p[1], p[2], p[3], out);
+}
+
+// `model_dict`. Adding a shape: its kernel above, its parameter names, and one row here.
+const LineShape kModelDict[] = {
+    {"Gaussian", kGaussianParams, &gaussian_k<Assign>, &gaussian_k<Accumulate>},
+    {"Lorentzian", kLorentzianParams, &lorentzian_k<Assign>, &lorentzian_k<Accumulate>},
+    {"Voigt", kVoigtParams, &voigt_k<Assign>, &voigt_k<Accumulate>},
+    {"Asym_Lorentzian", kAsymLorentzianParams, &asym_lorentzian_k<Assign>,
+     &asym_lorentzian_k<Accumulate>},
+    {"Fano", kFanoParams, &fano_k<Assign>, &fano_k<Accumulate>},
+    {"Linear", kLinearParams, &linear_k<Assign>, &linear_k<Accumulate>},
+    {"Sigmoid", kSigmoidParams, &sigmoid_k<Assign>, &sigmoid_k<Accumulate>},
+};
+
+}  // namespace
+
+void gaussian(std::span<const double> x, double intensity, double center, double fwhm,
+              std::span<double> out) {
+    gaussian_impl<Assign>(x, intensity, center, fwhm, out);
+}
+void lorentzian(std::span<const double> x, double intensity, double center, double fwhm,
+                std::span<double> out) {
+    lorentzian_impl<Assign>(x, intensity, center, fwhm, out);
+}
+void voigt(std::span<const double> x, double intensity, double center, double sigma, double gamma,
+           std::span<double> out) {
+    voigt_impl<Assign>(x, intensity, center, sigma, gamma, out);
+}
+void asym_lorentzian(std::span<const double> x, double intensity, double center, double fwhm,
+                     double alpha, std::span<double> out) {
+    asym_lorentzian_impl<Assign>(x, intensity, center, fwhm, alpha, out);
+}
+void fano(std::span<const double> x, double intensity, double center, double fwhm, double q,
+          std::span<double> out) {
+    fano_impl<Assign>(x, intensity, center, fwhm, q, out);
+}
+void linear(std::span<const double> x, double slope, double intercept, std::span<double> out) {
+    linear_impl<Assign>(x, slope, intercept, out);
+}
+void sigmoid(std::span<const double> x, double amplitude, double center, double steepness,
+             double baseline, std::span<double> out) {
+    sigmoid_impl<Assign>(x, amplitude, center, steepness, baseline, out);
+}
+
+int LineShape::param_index(std::string_view param) const {
+    for (std::size_t i = 0; i < param_names.size(); ++i)
+        if (param_names[i] == param) return static_cast<int>(i);
+    return -1;
+}
+
+std::span<const LineShape> model_dict() { return kModelDict; }
+
+const LineShape* find_shape(std::string_view name) {
+    for (const LineShape& s : kModelDict)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+std::string_view shape_names_text() {
+    static const std::string text = [] {
+        std::string t;
+        for (const LineShape& s : kModelDict) {
+            if (!t.empty()) t += ", ";
+            t += s.name;
+        }
+        return t;
+    }();
+    return text;
+}
+
+std::vector<double> evaluate_shape(const LineShape& shape, std::span<const double> x,
+                                   std::span<const double> params) {
+    if (params.size() < shape.param_count())
+        throw Error("The shape " + std::string(shape.name) + " needs " +
+                    std::to_string(shape.param_count()) + " parameter values, got " +
+                    std::to_string(params.size()) + ".");
+    std::vector<double> out(x.size());
+    shape.eval(x, params.data(), out);
+    return out;
+}
+
+}  // namespace varelix

@@ -1,0 +1,83 @@
+#pragma once
+// The seven line shapes of the composite model and the registry `model_dict` that names them
+// and orders their parameters.
+//
+// Every shape is evaluated element by element in double precision into a caller-provided
+// output span, so the fit's inner loop never allocates. `out` must have the length of `x`;
+// `out` may be the same storage as `x`. No shape guards against zero or negative widths
+// (except the half-width floor of asym_lorentzian): such values give inf or nan, never a throw.
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace varelix {
+
+// ---- The shapes, one function each, parameters in registry order ----------------------------
+
+// s = fwhm / (2*sqrt(2*ln 2)); y = intensity / (s*sqrt(2*pi)) * exp(-(x-center)^2 / (2*s^2)).
+// "intensity" is the area.
+void gaussian(std::span<const double> x, double intensity, double center, double fwhm,
+              std::span<double> out);
+
+// w = fwhm/2; y = intensity / (pi*w*(1 + ((x-center)/w)^2)). "intensity" is the area.
+void lorentzian(std::span<const double> x, double intensity, double center, double fwhm,
+                std::span<double> out);
+
+// y = intensity * V(x-center), V the area-normalised Voigt profile (Gaussian of standard
+// deviation sigma convolved with a Lorentzian of half width gamma), through the Faddeeva
+// function: V(u) = Re w((u + i*gamma) / (sigma*sqrt 2)) / (sigma*sqrt(2*pi)).
+// sigma = 0: the Lorentzian gamma / (pi*(u^2 + gamma^2)); gamma = 0: the Gaussian
+// exp(-u^2 / (2*sigma^2)) / (sigma*sqrt(2*pi)); both 0: +inf at u = 0 (times intensity), else 0.
+void voigt(std::span<const double> x, double intensity, double center, double sigma, double gamma,
+           std::span<double> out);
+
+// Lorentzian whose half width changes linearly across the line:
+// w(x) = max(fwhm/2 * (1 + alpha*(x-center)), 1e-10); y = intensity / (pi*w*(1 + ((x-center)/w)^2)).
+void asym_lorentzian(std::span<const double> x, double intensity, double center, double fwhm,
+                     double alpha, std::span<double> out);
+
+// e = (x-center) / (fwhm/2); y = intensity*(q + e)^2 / (1 + e^2). "intensity" is the level far
+// from the resonance.
+void fano(std::span<const double> x, double intensity, double center, double fwhm, double q,
+          std::span<double> out);
+
+// y = slope*x + intercept.
+void linear(std::span<const double> x, double slope, double intercept, std::span<double> out);
+
+// y = amplitude / (1 + exp(-(x-center)/steepness)) + baseline.
+void sigmoid(std::span<const double> x, double amplitude, double center, double steepness,
+             double baseline, std::span<double> out);
+
+// ---- The registry ----------------------------------------------------------------------------
+
+// A shape evaluated with its parameter values in registry order (`params` holds at least
+// param_count() values). `eval` writes out[i] = y(x[i]); `add` does out[i] += y(x[i]).
+using ShapeKernel = void (*)(std::span<const double> x, const double* params, std::span<double> out);
+
+struct LineShape {
+    std::string_view name;                          // "Gaussian", ...
+    std::span<const std::string_view> param_names;  // in registry order
+    ShapeKernel eval;
+    ShapeKernel add;
+
+    std::size_t param_count() const { return param_names.size(); }
+    // Position of a parameter in registry order, or -1 when the shape has no such parameter.
+    int param_index(std::string_view param) const;
+};
+
+// `model_dict`: every shape, in the order in which shapes are offered to the user.
+std::span<const LineShape> model_dict();
+
+// The registry entry of a shape name (exact, case-sensitive), or nullptr.
+const LineShape* find_shape(std::string_view name);
+
+// The shape names in registry order, joined with ", " (for messages).
+std::string_view shape_names_text();
+
+// Convenience for callers outside the hot path: y(x) for `params` in registry order.
+// Throws varelix::Error when fewer than param_count() values are given.
+std::vector<double> evaluate_shape(const LineShape& shape, std::span<const double> x,
+                                   std::span<const double> params);
+
+}  // namespace varelix
