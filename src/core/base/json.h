@@ -43,7 +43,8 @@ public:
     bool is_array() const { return type() == Type::Array; }
     bool is_object() const { return type() == Type::Object; }
 
-    // Accessors throw varelix::Error when the type does not match.
+    // Accessors throw varelix::Error when the type does not match ("expected a number, got text").
+    // as_int also takes a Double holding a whole number (14.0); as_double also takes an Int.
     bool as_bool() const;
     std::int64_t as_int() const;
     double as_double() const;  // Int or Double
@@ -63,6 +64,8 @@ public:
     void push_back(Json value);
     std::size_t size() const;  // elements or members; 0 for scalars
 
+    // Deep equality: types must match (Int 1 != Double 1.0), object members compare in order,
+    // NaN equals NaN and -0.0 differs from 0.0, so equal values are written identically.
     friend bool operator==(const Json& a, const Json& b);
 
 private:
@@ -71,10 +74,14 @@ private:
 
 // Parses UTF-8 JSON text. Accepts NaN, Infinity, -Infinity. Numbers without a fraction or
 // exponent that fit in int64 are Int, others Double. A duplicate key keeps the last value at
-// the first key's position. Throws varelix::Error with a message naming the position.
+// the first key's position. Whole numbers beyond int64 become Double; a number too large for
+// a double (1e400) is an error, one too small for it (1e-400) reads as 0.0. Text must be valid
+// UTF-8 and nest at most 512 levels deep. Throws varelix::Error with a message naming the
+// position: "invalid JSON at offset N (line L, column C): <reason>".
 Json parse_json(std::string_view text);
 
-// Reads and parses a file (UTF-8, a leading BOM is skipped). Throws varelix::Error.
+// Reads and parses a file (UTF-8, a leading BOM is skipped). Throws varelix::Error; a parse
+// error is reported as "<path>: <parse_json message>".
 Json read_json_file(const std::filesystem::path& path);
 
 struct JsonWriteOptions {
