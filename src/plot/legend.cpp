@@ -1,0 +1,90 @@
+#include "plot/legend.h"
+
+#include <qcustomplot.h>
+
+#include <limits>
+
+#include "plot/figure.h"
+
+namespace varelix {
+
+const std::array<Qt::Alignment, 9>& legend_candidates()
+{
+    static const std::array<Qt::Alignment, 9> c = {
+        Qt::AlignTop | Qt::AlignRight,     Qt::AlignTop | Qt::AlignLeft,
+        Qt::AlignBottom | Qt::AlignLeft,   Qt::AlignBottom | Qt::AlignRight,
+        Qt::AlignVCenter | Qt::AlignLeft,  Qt::AlignVCenter | Qt::AlignRight,
+        Qt::AlignBottom | Qt::AlignHCenter, Qt::AlignTop | Qt::AlignHCenter,
+        Qt::AlignVCenter | Qt::AlignHCenter,
+    };
+    return c;
+}
+
+void place_legend(QCPAxisRect* rect, QCPLegend* legend, Qt::Alignment alignment)
+{
+    if (!rect || !legend) return;
+    QCPLayoutInset* inset = rect->insetLayout();
+    int index = -1;
+    for (int i = 0; i < inset->elementCount(); ++i)
+        if (inset->elementAt(i) == legend) index = i;
+    if (index < 0) {
+        inset->addElement(legend, alignment);
+    } else {
+        inset->setInsetPlacement(index, QCPLayoutInset::ipBorderAligned);
+        inset->setInsetAlignment(index, alignment);
+    }
+}
+
+namespace {
+
+// Where the inset layout puts an element of `size` inside `area` at `alignment`.
+QRectF aligned_box(const QRect& area, const QSize& size, Qt::Alignment a)
+{
+    double x = area.left(), y = area.top();
+    if (a & Qt::AlignRight) x = area.right() + 1 - size.width();
+    else if (a & Qt::AlignHCenter) x = area.left() + (area.width() - size.width()) / 2.0;
+    if (a & Qt::AlignBottom) y = area.bottom() + 1 - size.height();
+    else if (a & Qt::AlignVCenter) y = area.top() + (area.height() - size.height()) / 2.0;
+    return QRectF(x, y, size.width(), size.height());
+}
+
+}  // namespace
+
+Qt::Alignment best_legend_alignment(Figure* fig, QCPAxisRect* rect, QCPLegend* legend)
+{
+    const auto& candidates = legend_candidates();
+    if (!fig || !rect || !legend) return candidates[0];
+    fig->layout_at_figure_size();
+
+    const QSize size = legend->minimumOuterSizeHint().expandedTo(legend->minimumSize());
+    // Pixel positions of every data point drawn in this plot area.
+    QVector<QPointF> points;
+    for (QCPGraph* g : rect->graphs()) {
+        if (!g->visible() || !g->keyAxis() || !g->valueAxis()) continue;
+        for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it) {
+            if (!std::isfinite(it->key) || !std::isfinite(it->value)) continue;
+            points.append(QPointF(g->keyAxis()->coordToPixel(it->key), g->valueAxis()->coordToPixel(it->value)));
+        }
+    }
+
+    Qt::Alignment best = candidates[0];
+    qsizetype best_count = std::numeric_limits<qsizetype>::max();
+    for (Qt::Alignment a : candidates) {
+        const QRectF box = aligned_box(rect->rect(), size, a);
+        qsizetype count = 0;
+        for (const QPointF& p : points)
+            if (box.contains(p)) ++count;
+        if (count < best_count) {
+            best_count = count;
+            best = a;
+        }
+    }
+    return best;
+}
+
+void place_legend_best(Figure* fig, QCPAxisRect* rect, QCPLegend* legend)
+{
+    place_legend(rect, legend, best_legend_alignment(fig, rect, legend));
+}
+
+}  // namespace varelix

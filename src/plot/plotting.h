@@ -1,0 +1,64 @@
+#pragma once
+// The drawings of the application: functions of their inputs that draw into a Figure.
+#include <QByteArray>
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/base/json.h"
+#include "core/data/spectrum.h"
+
+namespace varelix {
+
+class Figure;
+struct Component;
+
+// Kinds of box a drawing may ask its caller to show. The plot layer shows no boxes itself:
+// the window passes a function that forwards to its dialogs.
+enum class MessageKind { Info, Warning, Error };
+using MessageFn = std::function<void(MessageKind kind, const QString& title, const QString& text)>;
+
+class Plotting {
+public:
+    // plot_config.json in the user's configuration folder; read anew at every redraw.
+    static std::filesystem::path PLOT_CONFIG_FILE;
+    // Sets PLOT_CONFIG_FILE from File_utils::user_config_path("plot_config.json").
+    static void set_config_paths();
+
+    // Copies the figure to the system clipboard as a 300-dpi image. Prints the outcome on
+    // standard output; with `show_message` also shows it through `show` (an info box on
+    // success or without a figure, an error box on failure). Returns true on success.
+    static bool copy_figure_to_clipboard(Figure* fig, bool show_message, const MessageFn& show);
+
+    // The figure as a device-independent bitmap: a 300-dpi tight render on white, as 24-bit
+    // RGB, BMP-encoded with the 14-byte file header removed (BITMAPINFOHEADER + pixel rows).
+    // Throws varelix::Error when the figure cannot be encoded.
+    static QByteArray figure_dib(Figure* fig);
+
+    // The figure the main window starts with: one plot area titled "Spectrum" with the
+    // configured axis labels ("X axis label" / "Y axis label"; null or absent gives
+    // "Raman shift (cm$^{-1}$)" / "Intensity (arb. u.)").
+    static void draw_initial_figure(Figure* fig, const Json& plot_config);
+
+    // A plain line plot of the displayed spectrum (and the compare spectrum when given).
+    static void plot_spectrum_plain(Figure* fig, const Spectrum& display, const std::string& filename,
+                                    const Spectrum* compare, const std::string& compare_filename);
+
+    // The full redraw of the main figure from the workspace. Reads PLOT_CONFIG_FILE; checks
+    // every input before touching the figure, so on a failure (unreadable file, required key
+    // missing, empty spectrum, unknown shape, bad colour) it throws varelix::Error and the
+    // previous drawing stays.
+    static void update_plot(Figure* fig, const Spectrum& data, const std::string& filename,
+                            const std::vector<Component>& components, const Spectrum* filtered,
+                            const Spectrum* compare, const std::string& compare_filename,
+                            bool model_state, const Spectrum* filtered_compare);
+
+    // A switch of plot_config.json: `def` when the key is absent (present with null is not
+    // absent); a text is on when trimmed and lower-cased it is true/1/yes/on/visible; other
+    // values are on when true, non-zero or a non-empty array/object.
+    static bool get_bool(const Json& config, const std::string& key, bool def);
+};
+
+}  // namespace varelix
