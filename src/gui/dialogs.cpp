@@ -1,0 +1,99 @@
+#include "gui/dialogs.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QUrl>
+#include <QWidget>
+
+namespace varelix {
+
+namespace {
+
+QWidget* dialog_parent() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return QApplication::activeWindow();
+}
+
+QString filter_string(const QStringList& filters) { return filters.join(QStringLiteral(";;")); }
+
+std::unique_ptr<Dialogs>& instance() {
+    static std::unique_ptr<Dialogs> d;
+    return d;
+}
+
+}  // namespace
+
+void QtDialogs::info(const QString& title, const QString& text) {
+    QMessageBox::information(dialog_parent(), title, text);
+}
+
+void QtDialogs::warning(const QString& title, const QString& text) {
+    QMessageBox::warning(dialog_parent(), title, text);
+}
+
+void QtDialogs::error(const QString& title, const QString& text) {
+    QMessageBox::critical(dialog_parent(), title, text);
+}
+
+bool QtDialogs::ask_yes_no(const QString& title, const QString& text) {
+    return QMessageBox::question(dialog_parent(), title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+bool QtDialogs::ask_ok_cancel(const QString& title, const QString& text) {
+    return QMessageBox::question(dialog_parent(), title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                                 QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+QString QtDialogs::open_file(const QString& title, const QStringList& filters, const QString& start) {
+    return QFileDialog::getOpenFileName(dialog_parent(), title, start, filter_string(filters));
+}
+
+QStringList QtDialogs::open_files(const QString& title, const QStringList& filters, const QString& start) {
+    return QFileDialog::getOpenFileNames(dialog_parent(), title, start, filter_string(filters));
+}
+
+QString QtDialogs::save_file(const QString& title, const QStringList& filters, const QString& default_extension,
+                             const QString& start) {
+    QFileDialog dlg(dialog_parent(), title, start, filter_string(filters));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    if (!default_extension.isEmpty()) dlg.setDefaultSuffix(default_extension);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().constFirst();
+}
+
+QString QtDialogs::choose_folder(const QString& title, const QString& start) {
+    return QFileDialog::getExistingDirectory(dialog_parent(), title, start);
+}
+
+std::optional<QString> QtDialogs::ask_text(const QString& title, const QString& label, const QString& initial) {
+    bool ok = false;
+    QString text = QInputDialog::getText(dialog_parent(), title, label, QLineEdit::Normal, initial, &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
+bool QtDialogs::open_document(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+Dialogs& dialogs() {
+    auto& d = instance();
+    if (!d) d = std::make_unique<QtDialogs>();
+    return *d;
+}
+
+void set_dialogs(std::unique_ptr<Dialogs> d) { instance() = std::move(d); }
+
+QStringList spectrum_file_filters() {
+    return {QStringLiteral("TXT files (*.txt)"), QStringLiteral("All files (*.*)")};
+}
+
+QString ask_spectrum_file(const QString& title) { return dialogs().open_file(title, spectrum_file_filters()); }
+
+}  // namespace varelix

@@ -1,0 +1,77 @@
+#pragma once
+// The one way the windows talk to the user through standard dialogs: message boxes,
+// questions, file and folder choosers, a text prompt and the system's document opener.
+// The Qt implementation shows real dialogs; tests install a scripted one that records every
+// call and answers from a queue, so every command can run offscreen.
+#include <memory>
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+namespace varelix {
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // Message boxes with one OK button.
+    virtual void info(const QString& title, const QString& text) = 0;
+    virtual void warning(const QString& title, const QString& text) = 0;
+    virtual void error(const QString& title, const QString& text) = 0;
+
+    // Questions: true for Yes / OK.
+    virtual bool ask_yes_no(const QString& title, const QString& text) = 0;
+    virtual bool ask_ok_cancel(const QString& title, const QString& text) = 0;
+
+    // Choosers. `filters` are Qt filter entries such as "TXT files (*.txt)", in the order
+    // shown; `start` is the folder (or file) the chooser opens at, empty for the default.
+    // Each returns the chosen path, or an empty text when the user cancels.
+    virtual QString open_file(const QString& title, const QStringList& filters,
+                              const QString& start = {}) = 0;
+    // Several files at once; an empty list on cancel.
+    virtual QStringList open_files(const QString& title, const QStringList& filters,
+                                   const QString& start = {}) = 0;
+    // `default_extension` (without the dot, e.g. "png") is appended when the typed name has none.
+    virtual QString save_file(const QString& title, const QStringList& filters,
+                              const QString& default_extension, const QString& start = {}) = 0;
+    virtual QString choose_folder(const QString& title, const QString& start = {}) = 0;
+
+    // A one-line text prompt; nullopt on cancel.
+    virtual std::optional<QString> ask_text(const QString& title, const QString& label,
+                                            const QString& initial = {}) = 0;
+
+    // Opens a document (the help PDF) with the system's default viewer; false when that fails.
+    virtual bool open_document(const QString& path) = 0;
+};
+
+// Real Qt dialogs, parented to the active modal dialog or the active window so that they stay
+// above their opener.
+class QtDialogs : public Dialogs {
+public:
+    void info(const QString& title, const QString& text) override;
+    void warning(const QString& title, const QString& text) override;
+    void error(const QString& title, const QString& text) override;
+    bool ask_yes_no(const QString& title, const QString& text) override;
+    bool ask_ok_cancel(const QString& title, const QString& text) override;
+    QString open_file(const QString& title, const QStringList& filters, const QString& start = {}) override;
+    QStringList open_files(const QString& title, const QStringList& filters, const QString& start = {}) override;
+    QString save_file(const QString& title, const QStringList& filters, const QString& default_extension,
+                      const QString& start = {}) override;
+    QString choose_folder(const QString& title, const QString& start = {}) override;
+    std::optional<QString> ask_text(const QString& title, const QString& label, const QString& initial = {}) override;
+    bool open_document(const QString& path) override;
+};
+
+// The process-wide instance. Until set_dialogs is called it is a QtDialogs.
+Dialogs& dialogs();
+void set_dialogs(std::unique_ptr<Dialogs> d);
+
+// The spectrum file chooser used by every load: filters "TXT files (*.txt)" then
+// "All files (*.*)"; the chosen path, or an empty text on cancel.
+QString ask_spectrum_file(const QString& title = QStringLiteral("Select spectrum file"));
+
+// The filters of ask_spectrum_file, in order.
+QStringList spectrum_file_filters();
+
+}  // namespace varelix

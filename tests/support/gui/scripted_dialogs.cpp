@@ -1,0 +1,137 @@
+#include "support/gui/scripted_dialogs.h"
+
+#include <memory>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+namespace varelix::test {
+
+ScriptedDialogs& ScriptedDialogs::install() {
+    auto owned = std::make_unique<ScriptedDialogs>();
+    ScriptedDialogs& ref = *owned;
+    set_dialogs(std::move(owned));
+    return ref;
+}
+
+std::vector<ScriptedDialogs::Call> ScriptedDialogs::calls(Kind kind) const {
+    std::vector<Call> out;
+    for (const auto& c : calls_)
+        if (c.kind == kind) out.push_back(c);
+    return out;
+}
+
+std::vector<ScriptedDialogs::Call> ScriptedDialogs::boxes() const {
+    std::vector<Call> out;
+    for (const auto& c : calls_)
+        if (c.kind == Kind::Info || c.kind == Kind::Warning || c.kind == Kind::Error) out.push_back(c);
+    return out;
+}
+
+void ScriptedDialogs::box(Kind kind, const QString& title, const QString& text) {
+    calls_.push_back({kind, title, text, {}, {}, {}});
+    if (on_box_) {
+        auto fn = std::move(on_box_);
+        on_box_ = nullptr;
+        fn(calls_.back());
+    }
+}
+
+void ScriptedDialogs::info(const QString& title, const QString& text) { box(Kind::Info, title, text); }
+void ScriptedDialogs::warning(const QString& title, const QString& text) { box(Kind::Warning, title, text); }
+void ScriptedDialogs::error(const QString& title, const QString& text) { box(Kind::Error, title, text); }
+
+bool ScriptedDialogs::ask_yes_no(const QString& title, const QString& text) {
+    calls_.push_back({Kind::YesNo, title, text, {}, {}, {}});
+    if (answers_.empty()) return false;
+    bool a = answers_.front();
+    answers_.pop_front();
+    return a;
+}
+
+bool ScriptedDialogs::ask_ok_cancel(const QString& title, const QString& text) {
+    calls_.push_back({Kind::OkCancel, title, text, {}, {}, {}});
+    if (answers_.empty()) return false;
+    bool a = answers_.front();
+    answers_.pop_front();
+    return a;
+}
+
+QString ScriptedDialogs::next_path() {
+    if (paths_.empty()) return {};
+    QString p = paths_.front();
+    paths_.pop_front();
+    return p;
+}
+
+QString ScriptedDialogs::open_file(const QString& title, const QStringList& filters, const QString& start) {
+    calls_.push_back({Kind::OpenFile, title, {}, filters, {}, start});
+    return next_path();
+}
+
+QStringList ScriptedDialogs::open_files(const QString& title, const QStringList& filters, const QString& start) {
+    calls_.push_back({Kind::OpenFiles, title, {}, filters, {}, start});
+    if (path_lists_.empty()) return {};
+    QStringList p = path_lists_.front();
+    path_lists_.pop_front();
+    return p;
+}
+
+QString ScriptedDialogs::save_file(const QString& title, const QStringList& filters, const QString& default_extension,
+                                   const QString& start) {
+    calls_.push_back({Kind::SaveFile, title, {}, filters, default_extension, start});
+    return next_path();
+}
+
+QString ScriptedDialogs::choose_folder(const QString& title, const QString& start) {
+    calls_.push_back({Kind::Folder, title, {}, {}, {}, start});
+    return next_path();
+}
+
+std::optional<QString> ScriptedDialogs::ask_text(const QString& title, const QString& label, const QString& initial) {
+    calls_.push_back({Kind::Text, title, label, {}, {}, initial});
+    if (texts_.empty()) return std::nullopt;
+    QString t = texts_.front();
+    texts_.pop_front();
+    return t;
+}
+
+bool ScriptedDialogs::open_document(const QString& path) {
+    calls_.push_back({Kind::OpenDocument, {}, path, {}, {}, {}});
+    return open_document_ok_;
+}
+
+const char* kind_name(ScriptedDialogs::Kind kind) {
+    using K = ScriptedDialogs::Kind;
+    switch (kind) {
+        case K::Info: return "info";
+        case K::Warning: return "warning";
+        case K::Error: return "error";
+        case K::YesNo: return "yes/no";
+        case K::OkCancel: return "ok/cancel";
+        case K::OpenFile: return "open file";
+        case K::OpenFiles: return "open files";
+        case K::SaveFile: return "save file";
+        case K::Folder: return "folder";
+        case K::Text: return "text";
+        case K::OpenDocument: return "open document";
+    }
+    return "?";
+}
+
+namespace {
+void poll_modal(std::function<void(QWidget*)> fn, int tries_left, int delay_ms) {
+    QTimer::singleShot(delay_ms, [fn = std::move(fn), tries_left]() mutable {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            fn(w);
+        } else if (tries_left > 0) {
+            poll_modal(std::move(fn), tries_left - 1, 10);
+        }
+    });
+}
+}  // namespace
+
+void when_modal_opens(std::function<void(QWidget*)> fn, int max_tries) { poll_modal(std::move(fn), max_tries, 0); }
+
+}  // namespace varelix::test

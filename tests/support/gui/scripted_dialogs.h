@@ -1,0 +1,91 @@
+#pragma once
+// A Dialogs implementation for offscreen tests: every call is recorded (kind, title, text,
+// filters) and answered from queues. An empty queue answers as the user cancelling: an empty
+// path, "No"/"Cancel", no text, a failed document opener.
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "gui/dialogs.h"
+
+class QWidget;
+
+namespace varelix::test {
+
+class ScriptedDialogs : public Dialogs {
+public:
+    enum class Kind { Info, Warning, Error, YesNo, OkCancel, OpenFile, OpenFiles, SaveFile, Folder, Text, OpenDocument };
+
+    struct Call {
+        Kind kind;
+        QString title;
+        QString text;            // message text, prompt label, or the document path
+        QStringList filters;     // choosers only
+        QString default_extension;  // save chooser only
+        QString start;           // choosers and text prompt (initial text)
+    };
+
+    // Creates a ScriptedDialogs, makes it the process-wide instance and returns it. It stays
+    // installed (and alive) until the next install() or set_dialogs().
+    static ScriptedDialogs& install();
+
+    // Answers, consumed in order. Paths serve open_file, save_file and choose_folder;
+    // path lists serve open_files; answers serve both kinds of question.
+    void push_path(const QString& path) { paths_.push_back(path); }
+    void push_paths(const QStringList& paths) { path_lists_.push_back(paths); }
+    void push_answer(bool yes) { answers_.push_back(yes); }
+    void push_text(const QString& text) { texts_.push_back(text); }
+    void set_open_document_result(bool ok) { open_document_ok_ = ok; }
+
+    const std::vector<Call>& calls() const { return calls_; }
+    // Calls of one kind, in order.
+    std::vector<Call> calls(Kind kind) const;
+    // Message boxes only (info, warning, error), in order.
+    std::vector<Call> boxes() const;
+    std::size_t count(Kind kind) const { return calls(kind).size(); }
+    bool empty() const { return calls_.empty(); }
+    const Call& last() const { return calls_.back(); }
+    void clear_calls() { calls_.clear(); }
+
+    // Runs `fn` from inside the next message box (info, warning, error), e.g. to look at the
+    // state of a dialog that is still open behind it.
+    void on_next_box(std::function<void(const Call&)> fn) { on_box_ = std::move(fn); }
+
+    void info(const QString& title, const QString& text) override;
+    void warning(const QString& title, const QString& text) override;
+    void error(const QString& title, const QString& text) override;
+    bool ask_yes_no(const QString& title, const QString& text) override;
+    bool ask_ok_cancel(const QString& title, const QString& text) override;
+    QString open_file(const QString& title, const QStringList& filters, const QString& start = {}) override;
+    QStringList open_files(const QString& title, const QStringList& filters, const QString& start = {}) override;
+    QString save_file(const QString& title, const QStringList& filters, const QString& default_extension,
+                      const QString& start = {}) override;
+    QString choose_folder(const QString& title, const QString& start = {}) override;
+    std::optional<QString> ask_text(const QString& title, const QString& label, const QString& initial = {}) override;
+    bool open_document(const QString& path) override;
+
+private:
+    void box(Kind kind, const QString& title, const QString& text);
+    QString next_path();
+
+    std::vector<Call> calls_;
+    std::deque<QString> paths_;
+    std::deque<QStringList> path_lists_;
+    std::deque<bool> answers_;
+    std::deque<QString> texts_;
+    bool open_document_ok_ = true;
+    std::function<void(const Call&)> on_box_;
+};
+
+const char* kind_name(ScriptedDialogs::Kind kind);
+
+// Runs `fn` with the modal dialog as soon as one is open (polled from the event loop), so a
+// test can drive a dialog that a command opens with exec(). Polls every 10 ms and gives up
+// after `max_tries` polls.
+void when_modal_opens(std::function<void(QWidget*)> fn, int max_tries = 500);
+
+}  // namespace varelix::test
