@@ -1,1 +1,103 @@
-int main() { return 0; }
+// varelix-cli: the headless front end on the same core as the desktop application.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/cli/commands.h"
+#include "core/base/error.h"
+#include "core/config/file_utils.h"
+#include "core/io/loading.h"
+
+namespace {
+
+using varelix::cli::kExitFailure;
+using varelix::cli::kExitOk;
+using varelix::cli::kExitUsage;
+
+struct Command {
+    const char* name;
+    const char* summary;
+    int (*run)(const std::vector<std::string>& args);
+};
+
+// One row per command, in the order `--help` lists them.
+constexpr Command kCommands[] = {
+    {"load", "read a spectrum file through a loader profile and print its points",
+     varelix::cli::cmd_load},
+};
+
+void print_usage(std::ostream& out) {
+    out << "usage: varelix-cli COMMAND [ARGS...]\n"
+           "       varelix-cli COMMAND --help\n"
+           "       varelix-cli --help | --version\n"
+           "\n"
+           "Commands:\n";
+    std::size_t width = 0;
+    for (const Command& c : kCommands) width = std::max(width, std::string_view(c.name).size());
+    for (const Command& c : kCommands) {
+        out << "  " << c.name << std::string(width - std::string_view(c.name).size() + 2, ' ')
+            << c.summary << "\n";
+    }
+    out << "\n"
+           "Settings come from the user's configuration folder ($APPDATA/Varelix, or\n"
+           "$HOME/Varelix when APPDATA is unset), created with defaults when missing.\n"
+           "Exit status: 0 success, 1 the work failed, 2 a wrong call.\n";
+}
+
+std::filesystem::path executable_dir(const char* argv0) {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec && argv0 && *argv0) exe = std::filesystem::absolute(argv0, ec);
+    return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+// The configuration folder and its default files, as the desktop application prepares them.
+bool prepare_config() {
+    try {
+        varelix::ensure_user_config();
+        varelix::Loading::set_config_paths();
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return false;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        print_usage(std::cerr);
+        return kExitUsage;
+    }
+    const std::string& name = args.front();
+    if (name == "--help" || name == "-h" || name == "help") {
+        print_usage(std::cout);
+        return kExitOk;
+    }
+    if (name == "--version") {
+        std::cout << "varelix-cli " << varelix::VERSION << "\n";
+        return kExitOk;
+    }
+    for (const Command& c : kCommands) {
+        if (name != c.name) continue;
+        varelix::File_utils::set_executable_dir(executable_dir(argv[0]));
+        if (!prepare_config()) return kExitFailure;
+        try {
+            return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
+        } catch (const std::exception& e) {
+            // Commands report their own failures; this catches what slipped through.
+            std::cerr << e.what() << "\n";
+            return kExitFailure;
+        }
+    }
+    std::cerr << "varelix-cli: unknown command '" << name << "'\n\n";
+    print_usage(std::cerr);
+    return kExitUsage;
+}

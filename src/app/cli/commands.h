@@ -1,0 +1,17 @@
+#pragma once
+// The commands of varelix-cli. Each takes the arguments after its name and returns the exit
+// status: 0 success, 1 the work failed (message on stderr), 2 a wrong call (usage on stderr).
+// A new command is a function declared here, defined in its own cmd_*.cpp, and one row of the
+// table in main.cpp.
+#include <string>
+#include <vector>
+
+namespace varelix::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+int cmd_load(const std::vector<std::string>& args);
+
+}  // namespace varelix::cli
