@@ -128,10 +128,8 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
 }
 
 std::string base_name(const std::filesystem::path& path) {
-    std::filesystem::path p = path;
-    // "folder/" names the folder itself.
-    if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
-    return path_to_utf8(p.filename());
+    // Like Python's os.path.basename: a path ending in a separator has an empty base name.
+    return path_to_utf8(path.filename());
 }
 
 std::string path_to_utf8(const std::filesystem::path& path) {
