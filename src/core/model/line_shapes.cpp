@@ -22,6 +22,15 @@ struct Accumulate {
 
 constexpr double kPi = std::numbers::pi;
 
+// std::exp, with the arguments whose result is exactly 0 or +inf answered directly: glibc
+// takes a slow path (with errno) for those, and they are most points of a narrow peak on a
+// wide axis. exp(a) rounds to 0 for a < -745.2 and overflows for a > 709.8; nan passes through.
+inline double exp_(double a) {
+    if (a < -746.0) return 0.0;
+    if (a > 710.0) return std::numeric_limits<double>::infinity();
+    return std::exp(a);
+}
+
 // Constant subexpressions are hoisted out of the loops; every element still sees the same
 // operations, in the same order, as the formula in line_shapes.h, so the results are those of
 // the formula computed element by element.
@@ -37,7 +46,7 @@ void gaussian_impl(std::span<const double> xs, double intensity, double center, 
     const std::size_t n = xs.size();
     for (std::size_t i = 0; i < n; ++i) {
         const double d = x[i] - center;
-        Op::apply(o[i], height * std::exp(-(d * d) / denom));
+        Op::apply(o[i], height * exp_(-(d * d) / denom));
     }
 }
 
@@ -81,7 +90,7 @@ void voigt_impl(std::span<const double> xs, double intensity, double center, dou
         const double denom = 2.0 * (sigma * sigma);
         for (std::size_t i = 0; i < n; ++i) {
             const double u = x[i] - center;
-            Op::apply(o[i], intensity * (std::exp(-(u * u) / denom) / norm));
+            Op::apply(o[i], intensity * (exp_(-(u * u) / denom) / norm));
         }
     } else {
         const double scale = sigma * std::numbers::sqrt2;
@@ -140,7 +149,7 @@ void sigmoid_impl(std::span<const double> xs, double amplitude, double center, d
     const std::size_t n = xs.size();
     for (std::size_t i = 0; i < n; ++i) {
         const double d = x[i] - center;
-        Op::apply(o[i], amplitude / (1.0 + std::exp(-d / steepness)) + baseline);
+        Op::apply(o[i], amplitude / (1.0 + exp_(-d / steepness)) + baseline);
     }
 }
 
