@@ -9,7 +9,7 @@
 
 #include "core/base/error.h"
 #include "core/base/files.h"
-#include "core/test_support.h"
+#include "support/core/test_support.h"
 
 namespace fs = std::filesystem;
 using varelix::Error;

@@ -9,7 +9,7 @@
 
 #include "core/base/error.h"
 #include "core/base/json.h"
-#include "core/test_support.h"
+#include "support/core/test_support.h"
 
 using varelix::Error;
 using varelix::Json;
