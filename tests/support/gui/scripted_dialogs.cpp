@@ -121,17 +121,25 @@ const char* kind_name(ScriptedDialogs::Kind kind) {
 }
 
 namespace {
-void poll_modal(std::function<void(QWidget*)> fn, int tries_left, int delay_ms) {
-    QTimer::singleShot(delay_ms, [fn = std::move(fn), tries_left]() mutable {
+int& wait_generation() {
+    static int generation = 0;
+    return generation;
+}
+
+void poll_modal(std::function<void(QWidget*)> fn, int tries_left, int delay_ms, int generation) {
+    QTimer::singleShot(delay_ms, [fn = std::move(fn), tries_left, generation]() mutable {
+        if (generation != wait_generation()) return;
         if (QWidget* w = QApplication::activeModalWidget()) {
             fn(w);
         } else if (tries_left > 0) {
-            poll_modal(std::move(fn), tries_left - 1, 10);
+            poll_modal(std::move(fn), tries_left - 1, 10, generation);
         }
     });
 }
 }  // namespace
 
-void when_modal_opens(std::function<void(QWidget*)> fn, int max_tries) { poll_modal(std::move(fn), max_tries, 0); }
+void cancel_modal_waits() { ++wait_generation(); }
+
+void when_modal_opens(std::function<void(QWidget*)> fn, int max_tries) { poll_modal(std::move(fn), max_tries, 0, wait_generation()); }
 
 }  // namespace varelix::test

@@ -87,5 +87,7 @@ const char* kind_name(ScriptedDialogs::Kind kind);
 // test can drive a dialog that a command opens with exec(). Polls every 10 ms and gives up
 // after `max_tries` polls.
 void when_modal_opens(std::function<void(QWidget*)> fn, int max_tries = 500);
+// Drops every wait that has not found its dialog yet (call it between tests).
+void cancel_modal_waits();
 
 }  // namespace varelix::test
