@@ -125,6 +125,11 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
         ::unlink(tmp.c_str());
         fail(reason(err));
     }
+    // Make the rename itself durable; the new content is already in place, so a failure
+    // here is not worth reporting.
+    Fd d;
+    d.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d.fd >= 0) ::fsync(d.fd);
 }
 
 std::string base_name(const std::filesystem::path& path) {

@@ -168,7 +168,7 @@ std::string decode_text(std::string_view bytes, std::string_view encoding) {
     }
 
     std::string out;
-    if (name == "ansi" || name == "cp1252" || name == "windows-1252") {
+    if (name == "ansi" || name == "mbcs" || name == "cp1252" || name == "windows-1252") {
         out = decode_cp1252(bytes);
     } else if (name == "utf-16" || name == "utf16") {
         std::size_t skip = 0;
