@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "plot/figure.h"
+#include "plot/legend.h"
 #include "plot/markup.h"
 
 namespace varelix::draw {
@@ -92,7 +93,7 @@ QCPLegend* add_legend(QCPAxisRect* rect, const QList<QCPGraph*>& graphs, std::op
         if (!g->name().isEmpty() && !g->name().startsWith('_')) listed.append(g);
     if (listed.isEmpty()) return nullptr;
     auto* legend = new QCPLegend;
-    rect->insetLayout()->addElement(legend, Qt::AlignTop | Qt::AlignRight);
+    place_legend(rect, legend, Qt::AlignTop | Qt::AlignRight);
     legend->setLayer(QStringLiteral("legend"));
     legend->setBrush(QColor(255, 255, 255, 204));
     legend->setBorderPen(QPen(QColor(204, 204, 204), 1.0));

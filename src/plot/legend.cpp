@@ -8,6 +8,10 @@
 
 namespace varelix {
 
+namespace {
+constexpr int kBorderPad = 7;  // pixels between a legend and the plot area's border
+}
+
 const std::array<Qt::Alignment, 9>& legend_candidates()
 {
     static const std::array<Qt::Alignment, 9> c = {
@@ -24,6 +28,9 @@ void place_legend(QCPAxisRect* rect, QCPLegend* legend, Qt::Alignment alignment)
 {
     if (!rect || !legend) return;
     QCPLayoutInset* inset = rect->insetLayout();
+    // Keeps legends a little off the plot area's border.
+    inset->setAutoMargins(QCP::msNone);
+    inset->setMargins(QMargins(kBorderPad, kBorderPad, kBorderPad, kBorderPad));
     int index = -1;
     for (int i = 0; i < inset->elementCount(); ++i)
         if (inset->elementAt(i) == legend) index = i;
@@ -70,7 +77,8 @@ Qt::Alignment best_legend_alignment(Figure* fig, QCPAxisRect* rect, QCPLegend* l
     Qt::Alignment best = candidates[0];
     qsizetype best_count = std::numeric_limits<qsizetype>::max();
     for (Qt::Alignment a : candidates) {
-        const QRectF box = aligned_box(rect->rect(), size, a);
+        const QRectF box = aligned_box(rect->rect().marginsRemoved(QMargins(kBorderPad, kBorderPad, kBorderPad, kBorderPad)),
+                                       size, a);
         qsizetype count = 0;
         for (const QPointF& p : points)
             if (box.contains(p)) ++count;
