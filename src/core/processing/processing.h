@@ -36,6 +36,39 @@ public:
     static std::vector<double> composite_func(std::span<const double> x,
                                               std::span<const double> all_params,
                                               const std::vector<Component>& components);
+
+    // ---- Fit (core/fit/model_fit.cpp; fit_model there gives the solver summary too) --------
+
+    // Least-squares fit of the model laid out by `components` to x and y, from the flat start
+    // vector p0 within bounds = (lower, upper) (flat, -inf / +inf for an open side); returns
+    // (popt, C), C p rows of p (every entry +inf when it cannot be estimated). Throws
+    // varelix::Error with the solver's message when it refuses or does not converge.
+    std::pair<std::vector<double>, std::vector<std::vector<double>>> fit(
+        const std::vector<Component>& components, std::span<const double> p0,
+        const FlatBounds& bounds) const;
+
+    // ---- Background subtraction and normalisation (core/processing/background.cpp) ----------
+    // Each returns a new spectrum with the argument's X (and its column form) in row order.
+
+    // Y - min(Y), NaN ignored (all NaN or empty: every Y becomes NaN, an empty spectrum stays
+    // empty). A whole-number Y column stays whole.
+    static Spectrum substract_minimum(const Spectrum& data);
+    // Y minus the straight line through the first and the last row (by position, not by X).
+    // Equal first and last X give non-finite values. Throws varelix::Error on an empty spectrum.
+    static Spectrum substract_linear(const Spectrum& data);
+    // (X1, Y1) minus the reference (X2, Y2). Identical X arrays: point by point, nothing cut.
+    // Otherwise both are cut to the overlap [max of the minima, min of the maxima] (ends
+    // included, file order kept); the one with fewer kept points (the first on a tie) gives
+    // the grid and the other is interpolated linearly there, taking its end values beyond its
+    // ends. The interpolated points are ordered by X first, so a falling or unordered axis
+    // interpolates correctly. Throws "No overlap between the two spectra." when the overlap is
+    // empty or a single point (or a spectrum has no X); a side without points in the overlap
+    // gives an empty result.
+    static std::pair<Column, Column> substract_spectrum(const Column& x1, const Column& y1,
+                                                        const Column& x2, const Column& y2);
+    // Y divided by the largest Y (NaN ignored) among the rows with x_min <= X <= x_max; with no
+    // such row every Y becomes NaN.
+    static Spectrum norm_spectrum(const Spectrum& data, double x_min, double x_max);
 };
 
 }  // namespace varelix
