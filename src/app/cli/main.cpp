@@ -29,6 +29,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {"load", "read a spectrum file through a loader profile and print its points",
      varelix::cli::cmd_load},
+    {"eval", "evaluate a model file on a grid of x and print every Component",
+     varelix::cli::cmd_eval},
 };
 
 void print_usage(std::ostream& out) {
