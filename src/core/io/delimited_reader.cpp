@@ -1,0 +1,445 @@
+#include "core/io/delimited_reader.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/io/cell_values.h"
+
+namespace varelix {
+
+namespace {
+
+constexpr std::size_t kAllFields = std::numeric_limits<std::size_t>::max();
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
+// A short, readable excerpt of a field for messages (fields may be megabytes long).
+std::string excerpt(std::string_view s) {
+    constexpr std::size_t kMax = 60;
+    if (s.size() <= kMax) return std::string(s);
+    std::size_t n = kMax;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return std::string(s.substr(0, n)) + "...";
+}
+
+// Lines end at LF, CR LF or a lone CR. Lone CRs are rare, so the text is checked once and
+// the common case splits on LF alone with memchr.
+class LineSource {
+public:
+    explicit LineSource(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {
+        const char* q = p_;
+        while ((q = static_cast<const char*>(std::memchr(q, '\r', static_cast<std::size_t>(end_ - q))))) {
+            if (q + 1 == end_ || q[1] != '\n') { lone_cr_ = true; break; }
+            q += 2;
+        }
+    }
+
+    // The next line without its line end; false at the end of the text.
+    bool next(std::string_view& line) {
+        if (p_ == end_) return false;
+        ++number_;
+        const std::size_t left = static_cast<std::size_t>(end_ - p_);
+        const char* nl = static_cast<const char*>(std::memchr(p_, '\n', left));
+        const char* stop = nl ? nl : end_;
+        if (lone_cr_) {
+            const char* cr = static_cast<const char*>(std::memchr(p_, '\r', static_cast<std::size_t>(stop - p_)));
+            if (cr) {
+                line = std::string_view(p_, static_cast<std::size_t>(cr - p_));
+                p_ = (cr + 1 != end_ && cr[1] == '\n') ? cr + 2 : cr + 1;
+                return true;
+            }
+        }
+        const char* line_end = stop;
+        if (line_end != p_ && line_end[-1] == '\r') --line_end;
+        line = std::string_view(p_, static_cast<std::size_t>(line_end - p_));
+        p_ = nl ? nl + 1 : end_;
+        return true;
+    }
+
+    std::size_t number() const { return number_; }
+
+private:
+    const char* p_;
+    const char* end_;
+    bool lone_cr_ = false;
+    std::size_t number_ = 0;
+};
+
+// The two fields a reader wants from a line. Quoted fields are unescaped into a buffer of
+// their own; all other fields are views into the text.
+struct Picks {
+    Picks(std::size_t a_, std::size_t b_) : a(a_), b(b_) {}
+    std::size_t a, b;
+    std::string_view va, vb;
+    bool ha = false, hb = false;
+    std::string sa, sb;
+
+    void reset() { ha = hb = false; }
+    bool wants(std::size_t i) const { return i == a || i == b; }
+    void take(std::size_t i, std::string_view v) {
+        if (i == a) { va = v; ha = true; }
+        else if (i == b) { vb = v; hb = true; }
+    }
+    std::string* buffer(std::size_t i) {
+        if (i == a) return &sa;
+        if (i == b) return &sb;
+        return nullptr;
+    }
+};
+
+// Runs of blanks and tabs separate fields; blanks at both ends of the line do not count.
+struct WhitespaceSplitter {
+    std::size_t split(std::string_view line, std::size_t limit, Picks& pk) const {
+        const char* p = line.data();
+        const char* e = p + line.size();
+        while (p != e && is_blank(*p)) ++p;
+        std::size_t idx = 0;
+        while (p != e) {
+            if (idx >= limit) return idx;
+            const char* start = p;
+            while (p != e && !is_blank(*p)) ++p;
+            pk.take(idx, std::string_view(start, static_cast<std::size_t>(p - start)));
+            ++idx;
+            while (p != e && is_blank(*p)) ++p;
+        }
+        return idx;
+    }
+};
+
+// One delimiter (one character, possibly several UTF-8 bytes) and double-quoted fields in
+// which a doubled quote stands for one. An unclosed quote runs to the end of the line; text
+// after a closing quote up to the next delimiter belongs to the field.
+struct CharSplitter {
+    std::string delim;
+
+    const char* find(const char* p, const char* e) const {
+        const std::size_t n = delim.size();
+        while (p != e) {
+            const char* q = static_cast<const char*>(std::memchr(p, delim[0], static_cast<std::size_t>(e - p)));
+            if (!q) return e;
+            if (n == 1 || (static_cast<std::size_t>(e - q) >= n && std::memcmp(q, delim.data(), n) == 0)) return q;
+            p = q + 1;
+        }
+        return e;
+    }
+
+    std::size_t split(std::string_view line, std::size_t limit, Picks& pk) const {
+        const char* p = line.data();
+        const char* e = p + line.size();
+        std::size_t idx = 0;
+        for (;;) {
+            if (idx >= limit) return idx;
+            const char* d;
+            if (p != e && *p == '"') {
+                std::string* buf = pk.buffer(idx);
+                if (buf) buf->clear();
+                ++p;
+                while (p != e) {
+                    const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(e - p)));
+                    if (!q) {
+                        if (buf) buf->append(p, e);
+                        p = e;
+                        break;
+                    }
+                    if (buf) buf->append(p, q);
+                    if (q + 1 != e && q[1] == '"') {
+                        if (buf) buf->push_back('"');
+                        p = q + 2;
+                        continue;
+                    }
+                    p = q + 1;
+                    break;
+                }
+                d = find(p, e);
+                if (buf) {
+                    buf->append(p, d);
+                    pk.take(idx, *buf);
+                }
+            } else {
+                d = find(p, e);
+                pk.take(idx, std::string_view(p, static_cast<std::size_t>(d - p)));
+            }
+            ++idx;
+            if (d == e) return idx;
+            p = d + delim.size();
+        }
+    }
+};
+
+struct Pcre2Deleter {
+    void operator()(pcre2_code* p) const { pcre2_code_free(p); }
+    void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
+    void operator()(pcre2_match_context* p) const { pcre2_match_context_free(p); }
+    void operator()(pcre2_jit_stack* p) const { pcre2_jit_stack_free(p); }
+};
+
+std::string pcre2_message(int code) {
+    PCRE2_UCHAR buf[256];
+    const int n = pcre2_get_error_message(code, buf, sizeof buf);
+    if (n < 0) return "error " + std::to_string(code);
+    return std::string(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+// A regular expression: the line, trimmed of blanks at both ends, is split at every match,
+// empty matches included (as a non-empty match is tried at the same place first).
+class RegexSplitter {
+public:
+    explicit RegexSplitter(const std::string& pattern) : pattern_(pattern) {
+        int err = 0;
+        PCRE2_SIZE offset = 0;
+        code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                  PCRE2_UTF | PCRE2_UCP, &err, &offset, nullptr));
+        if (!code_)
+            throw Error("invalid regular expression '" + pattern + "': " + pcre2_message(err) +
+                        " (at offset " + std::to_string(offset) + ")");
+        // JIT is an optimisation only; without it the interpreter gives the same splits.
+        jit_ = pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
+        md_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
+        mctx_.reset(pcre2_match_context_create(nullptr));
+        if (!md_ || !mctx_) throw Error("out of memory for the regular expression");
+        // Bounds keep a pathological pattern from running for ever on a long line.
+        pcre2_set_match_limit(mctx_.get(), 50'000'000);
+        pcre2_set_depth_limit(mctx_.get(), 100'000);
+        if (jit_) {
+            stack_.reset(pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr));
+            if (stack_) pcre2_jit_stack_assign(mctx_.get(), nullptr, stack_.get());
+        }
+    }
+
+    std::size_t line_number = 0;  // for messages; set by the reader
+
+    std::size_t split(std::string_view line, std::size_t limit, Picks& pk) {
+        while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+        while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+        const auto* subject = reinterpret_cast<PCRE2_SPTR>(line.data());
+        const std::size_t len = line.size();
+        std::size_t idx = 0;
+        std::size_t field_start = 0;
+        std::size_t pos = 0;
+        std::uint32_t retry = 0;
+        // The first match checks the line's UTF-8 once; later ones skip that check, which
+        // would otherwise cost the rest of the line on every match.
+        std::uint32_t utf_check = 0;
+        for (;;) {
+            const int rc = pcre2_match(code_.get(), subject, len, pos, retry | utf_check, md_.get(), mctx_.get());
+            utf_check = PCRE2_NO_UTF_CHECK;
+            if (rc == PCRE2_ERROR_NOMATCH) {
+                if (retry == 0) break;
+                if (pos >= len) break;
+                ++pos;
+                while (pos < len && (static_cast<unsigned char>(line[pos]) & 0xC0) == 0x80) ++pos;
+                retry = 0;
+                continue;
+            }
+            if (rc < 0)
+                throw Error("the separator '" + pattern_ + "' cannot be applied to line " +
+                            std::to_string(line_number) + ": " + pcre2_message(rc));
+            const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md_.get());
+            const std::size_t ms = ov[0];
+            const std::size_t me = ov[1];
+            if (idx >= limit) return idx;
+            pk.take(idx, line.substr(field_start, ms - field_start));
+            ++idx;
+            field_start = me;
+            pos = me;
+            retry = (ms == me) ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
+        }
+        if (idx >= limit) return idx;
+        pk.take(idx, line.substr(field_start));
+        return idx + 1;
+    }
+
+private:
+    std::string pattern_;
+    std::unique_ptr<pcre2_code, Pcre2Deleter> code_;
+    std::unique_ptr<pcre2_match_data, Pcre2Deleter> md_;
+    std::unique_ptr<pcre2_match_context, Pcre2Deleter> mctx_;
+    std::unique_ptr<pcre2_jit_stack, Pcre2Deleter> stack_;
+    bool jit_ = false;
+};
+
+std::string_view cut_comment(std::string_view line, std::string_view comment) {
+    if (comment.empty()) return line;
+    const char* p = line.data();
+    const char* e = p + line.size();
+    while (p != e) {
+        const char* q = static_cast<const char*>(std::memchr(p, comment[0], static_cast<std::size_t>(e - p)));
+        if (!q) return line;
+        if (comment.size() == 1 ||
+            (static_cast<std::size_t>(e - q) >= comment.size() && std::memcmp(q, comment.data(), comment.size()) == 0))
+            return line.substr(0, static_cast<std::size_t>(q - line.data()));
+        p = q + 1;
+    }
+    return line;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool blank_line(std::string_view line) {
+    for (char c : line)
+        if (!is_blank(c)) return false;
+    return true;
+}
+
+// Walks the lines that carry content: skips `skip_rows` lines, cuts comments, ignores empty
+// lines, and tells the header line apart. Shared by the reader and separator detection.
+class ContentLines {
+public:
+    ContentLines(std::string_view text, const DelimitedOptions& o) : src_(text), o_(o) {
+        std::string_view ignored;
+        for (std::size_t i = 0; i < o.skip_rows && src_.next(ignored); ++i) {
+        }
+    }
+
+    enum class Kind { Header, Data };
+
+    // The next line that is the header or data; lines above the header are passed over.
+    bool next(std::string_view& line, Kind& kind) {
+        while (src_.next(line)) {
+            line = cut_comment(line, o_.comment);
+            if (blank_line(line)) continue;
+            const std::size_t i = index_++;
+            if (o_.header) {
+                if (i < *o_.header) continue;
+                if (i == *o_.header) { kind = Kind::Header; return true; }
+            }
+            kind = Kind::Data;
+            return true;
+        }
+        return false;
+    }
+
+    std::size_t line_number() const { return src_.number(); }
+    std::size_t content_lines() const { return index_; }
+
+private:
+    LineSource src_;
+    const DelimitedOptions& o_;
+    std::size_t index_ = 0;
+};
+
+struct ColumnAcc {
+    std::vector<double> values;
+    bool all_integer = true;
+};
+
+[[noreturn]] void not_a_number(std::size_t line, const char* which, std::size_t col, std::string_view text) {
+    throw Error("line " + std::to_string(line) + ", field " + which + " = " + std::to_string(col) + ": '" +
+                excerpt(trim(text)) + "' is not a number");
+}
+
+template <class Splitter>
+Spectrum run(Splitter& splitter, std::string_view text, const DelimitedOptions& o) {
+    ContentLines lines(text, o);
+    Picks pk(o.x_col, o.y_col);
+    const std::size_t need = std::max(o.x_col, o.y_col) + 1;
+    bool counted = false;
+    ColumnAcc xs, ys;
+    std::string_view line;
+    ContentLines::Kind kind;
+    while (lines.next(line, kind)) {
+        if constexpr (std::is_same_v<Splitter, RegexSplitter>) splitter.line_number = lines.line_number();
+        pk.reset();
+        if (!counted) {
+            // The first line read (the header when there is one) fixes the field count.
+            const std::size_t n = splitter.split(line, kAllFields, pk);
+            counted = true;
+            for (auto [name, col] : {std::pair<const char*, std::size_t>{"x_col", o.x_col}, {"y_col", o.y_col}})
+                if (col >= n)
+                    throw Error("column " + std::string(name) + " = " + std::to_string(col) +
+                                " does not exist: line " + std::to_string(lines.line_number()) + " has " +
+                                std::to_string(n) + (n == 1 ? " field" : " fields"));
+        } else {
+            splitter.split(line, need, pk);
+        }
+        if (kind == ContentLines::Kind::Header) continue;
+        const CellValue x = pk.ha ? parse_cell(pk.va, o.decimal) : CellValue{};
+        const CellValue y = pk.hb ? parse_cell(pk.vb, o.decimal) : CellValue{};
+        if (x.kind == CellKind::NotNumber) not_a_number(lines.line_number(), "x_col", o.x_col, pk.va);
+        if (y.kind == CellKind::NotNumber) not_a_number(lines.line_number(), "y_col", o.y_col, pk.vb);
+        xs.all_integer = xs.all_integer && x.integer;
+        ys.all_integer = ys.all_integer && y.integer;
+        if (x.kind == CellKind::Number && y.kind == CellKind::Number) {
+            xs.values.push_back(x.value);
+            ys.values.push_back(y.value);
+        }
+    }
+    if (o.header && lines.content_lines() <= *o.header)
+        throw Error("header line " + std::to_string(*o.header) + " does not exist: only " +
+                    std::to_string(lines.content_lines()) + " lines are left after skipping");
+    if (!counted) throw Error("the file holds no lines to read");
+    Spectrum s;
+    s.x.values = std::move(xs.values);
+    s.y.values = std::move(ys.values);
+    // An empty column has no cells to be whole numbers.
+    s.x.is_integer = xs.all_integer && !s.x.values.empty();
+    s.y.is_integer = ys.all_integer && !s.y.values.empty();
+    return s;
+}
+
+}  // namespace
+
+// Separator detection for a profile without one. Among tab, ';' and ',' (in this order,
+// leaving out the decimal mark) take the first that occurs the same number of times on
+// every one of the first 20 data lines; failing that, the first that occurs on all of them;
+// failing that, runs of blanks ("\\s+"). The header line and the lines above it are not
+// looked at, because a header is often laid out differently from the data.
+std::string detect_separator(std::string_view text, const DelimitedOptions& options) {
+    ContentLines lines(text, options);
+    std::vector<std::string_view> sample;
+    std::string_view line;
+    ContentLines::Kind kind;
+    while (sample.size() < 20 && lines.next(line, kind))
+        if (kind == ContentLines::Kind::Data) sample.push_back(line);
+    if (sample.empty()) return "\\s+";
+    const char* fallback = nullptr;
+    for (const char* cand : {"\t", ";", ","}) {
+        if (options.decimal == cand) continue;
+        bool everywhere = true;
+        bool same = true;
+        std::size_t first = 0;
+        for (std::size_t i = 0; i < sample.size(); ++i) {
+            const auto n = static_cast<std::size_t>(std::count(sample[i].begin(), sample[i].end(), cand[0]));
+            if (n == 0) { everywhere = false; break; }
+            if (i == 0) first = n;
+            else if (n != first) same = false;
+        }
+        if (everywhere && same) return cand;
+        if (everywhere && !fallback) fallback = cand;
+    }
+    return fallback ? fallback : "\\s+";
+}
+
+Spectrum read_delimited(std::string_view text, const DelimitedOptions& options) {
+    const std::string sep = options.separator ? *options.separator : detect_separator(text, options);
+    if (sep == "\\s+") {
+        WhitespaceSplitter s;
+        return run(s, text, options);
+    }
+    if (sep.empty()) throw Error("the separator is empty");
+    // One character, which in UTF-8 may take up to four bytes.
+    const auto lead = static_cast<unsigned char>(sep[0]);
+    const std::size_t char_len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (sep.size() == char_len) {
+        CharSplitter s{sep};
+        return run(s, text, options);
+    }
+    RegexSplitter s(sep);
+    return run(s, text, options);
+}
+
+}  // namespace varelix

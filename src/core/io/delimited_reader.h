@@ -1,0 +1,37 @@
+#pragma once
+// The delimited-text reader behind the "txt" and "csv" profiles: decoded UTF-8 text in,
+// the X and Y columns out. One pass over the text, no copy of the lines, so files of
+// hundreds of megabytes and lines of many megabytes read in linear time.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/data/spectrum.h"
+
+namespace varelix {
+
+struct DelimitedOptions {
+    // One character: that delimiter, with double-quoted fields. "\\s+": runs of blanks and
+    // tabs. Two or more characters: a regular expression (PCRE2, Unicode). nullopt: found
+    // from the file (detect_separator).
+    std::optional<std::string> separator = std::string("\\s+");
+    std::string decimal = ".";  // one character
+    std::string comment;        // one character, or "" for none
+    std::size_t skip_rows = 0;
+    std::optional<std::size_t> header;  // position among the lines left after skipping
+    std::size_t x_col = 0;
+    std::size_t y_col = 1;
+};
+
+// Reads X = field x_col and Y = field y_col of every data line. Rows with a missing X or Y
+// are dropped; a column is integer when every one of its cells was an integer text.
+// Throws varelix::Error for a field position beyond the first line, a selected cell that is
+// neither a number nor a missing-value word (naming the line, 1-based in the file, and the
+// field), an invalid regular expression, a missing header line, or a text without lines.
+Spectrum read_delimited(std::string_view text, const DelimitedOptions& options);
+
+// The separator used when a profile gives none: see the rule in the source.
+std::string detect_separator(std::string_view text, const DelimitedOptions& options);
+
+}  // namespace varelix
