@@ -1,9 +1,11 @@
 // varelix-cli's frame and its `load` command, run as the user would run them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -21,7 +23,7 @@ using varelix::test::write_bytes;
 
 namespace {
 
-struct Run {
+struct CliRun {
     int status = -1;  // exit status, or -1 when the program did not exit normally
     std::string out;
     std::string err;
@@ -29,7 +31,7 @@ struct Run {
 
 // Runs varelix-cli with APPDATA pointing at `appdata`, capturing both output streams in files
 // (so neither pipe can fill up and stall the child).
-Run run_cli(const std::vector<std::string>& args, const fs::path& appdata) {
+CliRun run_cli(const std::vector<std::string>& args, const fs::path& appdata) {
     const fs::path out_file = appdata / "stdout.txt";
     const fs::path err_file = appdata / "stderr.txt";
 
@@ -57,7 +59,7 @@ Run run_cli(const std::vector<std::string>& args, const fs::path& appdata) {
     const int rc = posix_spawn(&pid, VARELIX_CLI, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
 
-    Run run;
+    CliRun run;
     if (rc != 0) {
         ADD_FAILURE() << "cannot start " << VARELIX_CLI << ": " << std::strerror(rc);
         return run;
@@ -79,28 +81,28 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 TEST(CliFrame, HelpListsTheCommandsAndWrongCallsExitWithUsage) {
     TempDir appdata;
-    const Run help = run_cli({"--help"}, appdata.path());
+    const CliRun help = run_cli({"--help"}, appdata.path());
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(contains(help.out, "usage: varelix-cli COMMAND")) << help.out;
     EXPECT_TRUE(contains(help.out, "  load ")) << help.out;
 
-    const Run none = run_cli({}, appdata.path());
+    const CliRun none = run_cli({}, appdata.path());
     EXPECT_EQ(none.status, 2);
     EXPECT_TRUE(none.out.empty());
     EXPECT_TRUE(contains(none.err, "usage: varelix-cli")) << none.err;
 
-    const Run unknown = run_cli({"frobnicate"}, appdata.path());
+    const CliRun unknown = run_cli({"frobnicate"}, appdata.path());
     EXPECT_EQ(unknown.status, 2);
     EXPECT_TRUE(contains(unknown.err, "unknown command 'frobnicate'")) << unknown.err;
 
-    const Run load_help = run_cli({"load", "--help"}, appdata.path());
+    const CliRun load_help = run_cli({"load", "--help"}, appdata.path());
     EXPECT_EQ(load_help.status, 0);
     EXPECT_TRUE(contains(load_help.out, "usage: varelix-cli load --profile NAME FILE [--summary]"));
 }
 
 TEST(CliLoad, PrintsPointsInTheirColumnForm) {
     TempDir appdata;
-    const Run run = run_cli({"load", "--profile", "Generic_TXT", data_file("cli/small.txt").string()}, appdata.path());
+    const CliRun run = run_cli({"load", "--profile", "Generic_TXT", data_file("cli/small.txt").string()}, appdata.path());
     EXPECT_EQ(run.status, 0) << run.err;
     // X is a whole-number column and prints without a point; Y prints in the shortest exact form.
     EXPECT_EQ(run.out, "100\t5.5\n101\t6.25\n102\t7.0\n103\t-1e-05\n");
@@ -112,14 +114,14 @@ TEST(CliLoad, PrintsPointsInTheirColumnForm) {
 
 TEST(CliLoad, SummaryGivesCountAndRanges) {
     TempDir appdata;
-    const Run run = run_cli({"load", data_file("cli/small.txt").string(), "--summary", "--profile=Generic_TXT"},
+    const CliRun run = run_cli({"load", data_file("cli/small.txt").string(), "--summary", "--profile=Generic_TXT"},
                             appdata.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "points: 4\nx: 100.0 103.0\ny: -1e-05 7.0\n");
 
     // A file with a header line and no data.
     write_bytes(appdata / "empty.csv", "shift,intensity\n");
-    const Run empty = run_cli({"load", "--profile", "Generic_CSV", "--summary", (appdata / "empty.csv").string()},
+    const CliRun empty = run_cli({"load", "--profile", "Generic_CSV", "--summary", (appdata / "empty.csv").string()},
                               appdata.path());
     EXPECT_EQ(empty.status, 0) << empty.err;
     EXPECT_EQ(empty.out, "points: 0\nx: none\ny: none\n");
@@ -127,13 +129,13 @@ TEST(CliLoad, SummaryGivesCountAndRanges) {
 
 TEST(CliLoad, FailuresOfTheWorkExitOneWithTheReadersMessage) {
     TempDir appdata;
-    const Run unknown = run_cli({"load", "--profile", "Nope", data_file("cli/small.txt").string()}, appdata.path());
+    const CliRun unknown = run_cli({"load", "--profile", "Nope", data_file("cli/small.txt").string()}, appdata.path());
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.out, "");
     EXPECT_EQ(unknown.err,
               "Unknown loader profile 'Nope'. Available: Generic_CSV, Generic_Excel, Generic_TXT, Varelix_default\n");
 
-    const Run missing = run_cli({"load", "--profile", "Generic_TXT", (appdata / "absent.txt").string()}, appdata.path());
+    const CliRun missing = run_cli({"load", "--profile", "Generic_TXT", (appdata / "absent.txt").string()}, appdata.path());
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(contains(missing.err, "Could not load file absent.txt using profile 'Generic_TXT': ")) << missing.err;
 }
@@ -149,7 +151,7 @@ TEST(CliLoad, WrongCallsExitTwoWithUsage) {
         {"load", "--profile", "Generic_TXT", "--fast", file},
     };
     for (const auto& call : calls) {
-        const Run run = run_cli(call, appdata.path());
+        const CliRun run = run_cli(call, appdata.path());
         EXPECT_EQ(run.status, 2) << call.back();
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(contains(run.err, "usage: varelix-cli load")) << run.err;
@@ -159,7 +161,7 @@ TEST(CliLoad, WrongCallsExitTwoWithUsage) {
 TEST(CliLoad, UnwritableConfigurationFolderExitsOne) {
     TempDir tmp;
     write_bytes(tmp / "Varelix", "a file in the way of the folder");
-    const Run run = run_cli({"load", "--profile", "Generic_TXT", data_file("cli/small.txt").string()}, tmp.path());
+    const CliRun run = run_cli({"load", "--profile", "Generic_TXT", data_file("cli/small.txt").string()}, tmp.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(contains(run.err, "Cannot create the configuration folder")) << run.err;
 }
