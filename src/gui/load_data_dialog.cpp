@@ -30,6 +30,9 @@ void LoadDataDialog::_create_widgets(const QStringList& profile_names) {
 
     combo_ = new QComboBox(this);
     combo_->setEditable(false);
+    // Long names must not widen the dialog; the open list shows them in full.
+    combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo_->setMinimumContentsLength(8);
     combo_->addItems(profile_names);
     if (!profile_names.isEmpty()) combo_->setCurrentIndex(0);
     layout->addWidget(combo_);
@@ -44,6 +47,9 @@ void LoadDataDialog::_create_widgets(const QStringList& profile_names) {
     // through focus and the key is handled in keyPressEvent.
     load_->setAutoDefault(false);
     cancel_->setAutoDefault(false);
+    // Both buttons fit side by side in the 180-pixel dialog.
+    load_->setMinimumWidth(50);
+    cancel_->setMinimumWidth(50);
     buttons->addWidget(load_);
     buttons->addWidget(cancel_);
     layout->addLayout(buttons);
