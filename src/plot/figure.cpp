@@ -63,6 +63,8 @@ Figure::Figure(QWidget* parent) : QCustomPlot(parent)
 {
     setBackground(QBrush(Qt::white));
     setLocale(QLocale::c());  // tick labels always use a decimal point
+    // Each drawing fills its legends itself (and leaves some lines out of them).
+    setAutoAddPlottableToLegend(false);
     clear_figure();
     resize(pixel_size());
 }
