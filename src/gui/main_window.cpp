@@ -23,6 +23,7 @@
 #include "core/base/json.h"
 #include "core/config/file_utils.h"
 #include "core/io/loading.h"
+#include "core/processing/filtering.h"
 #include "gui/app_settings.h"
 #include "gui/dialogs.h"
 #include "gui/image_scaling.h"
@@ -402,21 +403,26 @@ void MainWindow::_fill_subtract_slot(Workspace& ws, const LoadResult& r) {
 
 std::optional<Spectrum> MainWindow::reapply_filter(const Workspace& ws, const Spectrum& data) {
     if (!ws.active_filter) return std::nullopt;
-    // No smoothing filter is registered yet, so any named filter is unknown.
-    const std::string error = "Unknown filter '" + ws.active_filter->function_name + "'.";
-    dialogs().warning(QStringLiteral("Filter Warning"), QStringLiteral("Could not reapply filter to loaded data:\n") +
-                                                            qstr(error) +
-                                                            QStringLiteral("\nShowing unfiltered data instead."));
-    return std::nullopt;
+    try {
+        return Filtering::apply_filter_by_name(ws.active_filter->function_name, ws.active_filter->params, data);
+    } catch (const std::exception& e) {
+        dialogs().warning(QStringLiteral("Filter Warning"), QStringLiteral("Could not reapply filter to loaded data:\n") +
+                                                                qstr(e.what()) +
+                                                                QStringLiteral("\nShowing unfiltered data instead."));
+        return std::nullopt;
+    }
 }
 
 // ---- Redraw ---------------------------------------------------------------------------------
 
 void MainWindow::_draw(const Workspace& ws) {
     if (!ws.display_data) return;
-    const Spectrum* compare = ws.compare_data ? &*ws.compare_data : nullptr;
-    Plotting::plot_spectrum_plain(fig_, *ws.display_data, ws.filename.value_or(std::string()), compare,
-                                  ws.compare_filename.value_or(std::string()));
+    auto ptr = [](const std::optional<Spectrum>& s) { return s ? &*s : nullptr; };
+    // The filtered compare copy is drawn only while the compare spectrum is there.
+    const Spectrum* filtered_compare = ws.compare_data ? ptr(ws.filtered_compare_data) : nullptr;
+    Plotting::update_plot(fig_, *ws.display_data, ws.filename.value_or(std::string()), ws.components,
+                          ptr(ws.filtered_data), ptr(ws.compare_data), ws.compare_filename.value_or(std::string()),
+                          ws.model_state, filtered_compare);
     ax_ = fig_->main_axis_rect();
 }
 
@@ -439,7 +445,7 @@ void MainWindow::update_composite_plot() {
     try {
         _draw(ws_);
     } catch (const std::exception& e) {
-        _restore_figure(Workspace{});
+        // The drawing checks its inputs before it touches the figure, so the last one stays.
         dialogs().error(QStringLiteral("Error"), QStringLiteral("Failed to update plot: ") + qstr(e.what()));
         return;
     }

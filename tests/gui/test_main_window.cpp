@@ -292,6 +292,31 @@ private slots:
         QCOMPARE(xs(win->workspace().compare_data_raw).size(), size_t(4));
     }
 
+    void active_filter_is_reapplied_to_new_spectra() {
+        Json params = Json::object();
+        params.set("window_size", 3);
+        win->workspace().active_filter = ActiveFilter{"moving_average", params};
+        load_via_menu("a.txt", kSpectrumA);
+        const Workspace& ws = win->workspace();
+        QVERIFY(ws.filtered_data);
+        QCOMPARE(xs(ws.filtered_data), xs(ws.display_data));
+        // Boxcar of 3 with the ends repeated: (1+1+2)/3, 2, 3, 4, (4+5+5)/3.
+        QVERIFY(std::abs(ws.filtered_data->y.values[1] - 2.0) < 1e-12);
+        QVERIFY(std::abs(ws.filtered_data->y.values[0] - 4.0 / 3.0) < 1e-12);
+        QVERIFY(dlg().boxes().empty());
+
+        // A filter that cannot run: the spectrum loads without a filtered copy.
+        win->workspace().active_filter = ActiveFilter{"no_such_filter", Json::object()};
+        load_via_menu("b.txt", kSpectrumB);
+        QCOMPARE(win->workspace().filename.value_or(""), std::string("b.txt"));
+        QVERIFY(!win->workspace().filtered_data);
+        QCOMPARE(dlg().boxes().size(), size_t(1));
+        QCOMPARE(dlg().last().kind, Kind::Warning);
+        QCOMPARE(dlg().last().title, QStringLiteral("Filter Warning"));
+        QCOMPARE(dlg().last().text, QStringLiteral("Could not reapply filter to loaded data:\nUnknown filter "
+                                                   "'no_such_filter'.\nShowing unfiltered data instead."));
+    }
+
     void failed_load_keeps_workspace_and_figure() {
         load_via_menu("a.txt", kSpectrumA);
         const int graphs = win->fig()->graphCount();
@@ -317,6 +342,20 @@ private slots:
         QCOMPARE(ws.filename.value_or(""), std::string("a.txt"));
         QCOMPARE(xs(ws.display_data).size(), size_t(5));
         QCOMPARE(win->fig()->graphCount(), graphs);
+        QCOMPARE(win->fig()->graph(0)->dataCount(), points);
+    }
+
+    void load_whose_redraw_fails_keeps_workspace() {
+        load_via_menu("a.txt", kSpectrumA);
+        const int points = win->fig()->graph(0)->dataCount();
+        write_bytes(env->config().file("plot_config.json"), "{not json");
+        dlg().clear_calls();
+        load_via_menu("b.txt", kSpectrumB);
+        QCOMPARE(dlg().boxes().size(), size_t(1));
+        QCOMPARE(dlg().last().title, QStringLiteral("Error"));
+        QVERIFY2(dlg().last().text.startsWith("Failed to load data (Generic_TXT): "), qPrintable(dlg().last().text));
+        QCOMPARE(win->workspace().filename.value_or(""), std::string("a.txt"));
+        QCOMPARE(xs(win->workspace().raw_data).size(), size_t(5));
         QCOMPARE(win->fig()->graph(0)->dataCount(), points);
     }
 
