@@ -31,14 +31,16 @@ std::vector<double> params_for(const std::string& shape, double c) {
     return {4.0, c, 30.0, 1.0};  // Sigmoid
 }
 
-// 20 Components: 5 Gaussian, 5 Lorentzian, 3 Voigt, 3 Asym_Lorentzian, 2 Fano, 1 Linear, 1 Sigmoid.
-void mixed_model(std::vector<Component>& model, std::vector<double>& p) {
+// 20 Components: 5 Gaussian, 5 Lorentzian, 3 Voigt, 3 Asym_Lorentzian, 2 Fano, 1 Linear, 1 Sigmoid;
+// with `voigt_as` set, the three Voigt terms take that shape instead (to show their share).
+void mixed_model(std::vector<Component>& model, std::vector<double>& p,
+                 const char* voigt_as = nullptr) {
     const char* shapes[] = {"Gaussian", "Lorentzian", "Gaussian",        "Voigt",     "Lorentzian",
                             "Asym_Lorentzian", "Gaussian", "Fano",       "Lorentzian", "Voigt",
                             "Gaussian", "Asym_Lorentzian", "Lorentzian", "Fano",       "Gaussian",
                             "Voigt",    "Lorentzian", "Asym_Lorentzian", "Linear",     "Sigmoid"};
     for (int k = 0; k < 20; ++k) {
-        const std::string name = shapes[k];
+        const std::string name = voigt_as && std::string(shapes[k]) == "Voigt" ? voigt_as : shapes[k];
         const std::vector<double> v = params_for(name, 200.0 + 140.0 * k);
         std::vector<BoundPair> b(v.size());
         model.push_back(Component::make(name, name, v, b));
@@ -61,6 +63,22 @@ void BM_Composite20Components10kPoints(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPoints * 20);
 }
 BENCHMARK(BM_Composite20Components10kPoints)->Unit(benchmark::kMicrosecond);
+
+void BM_Composite20ComponentsNoVoigt10kPoints(benchmark::State& state) {
+    const std::vector<double> x = axis();
+    std::vector<Component> model;
+    std::vector<double> p;
+    mixed_model(model, p, "Gaussian");
+    const CompositeModel compiled(model);
+    std::vector<double> out(x.size());
+    for (auto _ : state) {
+        compiled.evaluate(x, p, out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints * 20);
+}
+BENCHMARK(BM_Composite20ComponentsNoVoigt10kPoints)->Unit(benchmark::kMicrosecond);
 
 // The same through Processing::composite_func, which looks the shapes up on every call.
 void BM_CompositeFunc20Components10kPoints(benchmark::State& state) {
