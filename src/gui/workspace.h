@@ -10,6 +10,7 @@
 
 #include "core/base/json.h"
 #include "core/data/spectrum.h"
+#include "core/fit/fit_statistics.h"
 #include "core/model/component.h"
 
 namespace varelix {
@@ -64,8 +65,8 @@ struct Workspace {
     // The model is drawn.
     bool model_state = true;
 
-    // Statistics of the last successful fit (their record comes with the fit).
-    std::optional<Json> fit_statistic;
+    // Statistics of the last successful fit.
+    std::optional<FitStatistic> fit_statistic;
     // Standard errors of the last fit, in flat parameter order.
     std::optional<std::vector<double>> param_uncertainties;
 };
