@@ -67,6 +67,7 @@ struct LeastSquaresOptions {
     double lm_xtol = 1.49012e-8;
     double lm_gtol = 0.0;
     // All evaluations, the Jacobian ones included (MINPACK's count); 0 means 200 * (p + 1).
+    // MINPACK tests the limit after each step, so a failing run may pass it by fewer than p.
     int lm_max_nfev = 0;
     // Forward-difference step sqrt(max(epsfcn, eps)) * |q_i| (sqrt(eps) where q_i is 0).
     double lm_epsfcn = 2.220446049250313e-16;
