@@ -132,6 +132,7 @@ TEST(ModelFile, SaveAndLoadRoundTripByteForByte) {
 
     const std::vector<Component> loaded = load_model_file(path);
     ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded, model);
     EXPECT_EQ(loaded[0].find_bounds("center")->lower, -kInf);
     EXPECT_EQ(loaded[1].find_bounds("slope")->upper, std::nullopt);
     save_model_file(path, loaded);

@@ -120,6 +120,10 @@ Component Component::make(std::string_view model_name, std::string label,
     return c;
 }
 
+bool operator==(const Component& a, const Component& b) {
+    return component_to_json(a) == component_to_json(b);
+}
+
 Json component_to_json(const Component& c) {
     Json::Object out;
     out.reserve(c.members.size() + 4);

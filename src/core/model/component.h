@@ -24,6 +24,8 @@ using BoundSide = std::optional<double>;
 struct BoundPair {
     BoundSide lower;
     BoundSide upper;
+
+    friend bool operator==(const BoundPair&, const BoundPair&) = default;
 };
 
 struct Component {
@@ -60,6 +62,10 @@ struct Component {
     // mismatch.
     static Component make(std::string_view model_name, std::string label,
                           std::span<const double> values, std::span<const BoundPair> bound_pairs);
+
+    // Equal when both write the same record (component_to_json): a Component made here and the
+    // same one read back from its file compare equal. A nan value compares unequal, as doubles do.
+    friend bool operator==(const Component& a, const Component& b);
 };
 
 // Record -> JSON object (members in the order described at Component::members). Values are
