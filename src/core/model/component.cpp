@@ -219,7 +219,9 @@ const LineShape& shape_of(const Component& c, std::size_t index) {
 constexpr std::size_t kMaxParams = 8;
 
 void stored_values(const Component& c, const LineShape& shape, double (&values)[kMaxParams]) {
-    for (std::size_t i = 0; i < shape.param_count() && i < kMaxParams; ++i) {
+    if (shape.param_count() > kMaxParams)
+        throw Error("The shape " + std::string(shape.name) + " has more parameters than drawing supports.");
+    for (std::size_t i = 0; i < shape.param_count(); ++i) {
         const double* v = c.find_param(shape.param_names[i]);
         values[i] = v ? *v : 0.0;
     }
