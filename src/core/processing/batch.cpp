@@ -1,0 +1,231 @@
+// The folder runner of batch preprocessing and its five steps (declared in batch.h).
+#include "core/processing/batch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <system_error>
+
+#include "core/base/error.h"
+#include "core/base/files.h"
+#include "core/base/numbers.h"
+#include "core/base/platform.h"
+#include "core/io/loading.h"
+#include "core/io/profile_values.h"
+#include "core/processing/filtering.h"
+#include "core/processing/processing.h"
+
+namespace fs = std::filesystem;
+
+namespace varelix {
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool ends_with_ci(const std::string& name, const std::string& lower_suffix) {
+    if (name.size() < lower_suffix.size()) return false;
+    return ascii_lower(std::string_view(name).substr(name.size() - lower_suffix.size())) == lower_suffix;
+}
+
+// Position of the last extension's dot, or npos: as os.path.splitext splits, a name whose
+// characters before its last dot are all dots (".csv", "..txt") has no extension.
+std::size_t extension_dot(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return dot;
+    for (std::size_t i = 0; i < dot; ++i) {
+        if (name[i] != '.') return dot;
+    }
+    return std::string::npos;
+}
+
+// Whole numbers of an integer column print without a point; a column that stopped being whole
+// (a cell no longer whole or not finite) prints that cell in the shortest form.
+void append_cell(std::string& out, const Column& column, double v) {
+    if (column.is_integer && std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9.0e18) {
+        out += num::integer(static_cast<std::int64_t>(v));
+    } else {
+        out += num::shortest(v);
+    }
+}
+
+std::string range_text(double a, double b) { return num::shortest(a) + " to " + num::shortest(b); }
+
+}  // namespace
+
+// ---- Steps ---------------------------------------------------------------------------------
+
+BatchStep batch_filter_step(std::string function_name, Json params) {
+    return {"_filtered", [name = std::move(function_name), params = std::move(params)](
+                             const Spectrum& data, const std::string&) -> std::optional<Spectrum> {
+                return Filtering::apply_filter_by_name(name, params, data);
+            }};
+}
+
+BatchStep batch_minimum_step() {
+    return {"_min_sub", [](const Spectrum& data, const std::string&) -> std::optional<Spectrum> {
+                return Processing::substract_minimum(data);
+            }};
+}
+
+BatchStep batch_linear_step() {
+    return {"_linear_sub", [](const Spectrum& data, const std::string&) -> std::optional<Spectrum> {
+                return Processing::substract_linear(data);
+            }};
+}
+
+BatchStep batch_subtract_step(Spectrum reference) {
+    return {"_spectrum_sub", [ref = std::move(reference)](const Spectrum& data,
+                                                          const std::string&) -> std::optional<Spectrum> {
+                auto [x, y] = Processing::substract_spectrum(data.x, data.y, ref.x, ref.y);
+                Spectrum out;
+                out.x = std::move(x);
+                out.y = std::move(y);
+                return out;
+            }};
+}
+
+BatchStep batch_normalize_step(double xmin, double xmax) {
+    return {"_norm", [xmin, xmax](const Spectrum& data, const std::string&) -> std::optional<Spectrum> {
+                double lo = INFINITY, hi = -INFINITY;
+                for (double v : data.x.values) {
+                    if (std::isnan(v)) continue;
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                }
+                if (!(lo <= xmin && hi >= xmax)) {
+                    throw Error("its X range does not cover the normalization region " + range_text(xmin, xmax));
+                }
+                return Processing::norm_spectrum(data, xmin, xmax);
+            }};
+}
+
+// ---- Input files and output names ------------------------------------------------------------
+
+std::vector<std::string> batch_input_extensions(const Json& profile) {
+    const std::string kind = profile::file_type_text(profile.find("file_type"));
+    if (kind == "csv") return {".csv"};
+    if (kind == "excel" || kind == "xlsx") return {".xlsx", ".xls"};
+    return {".txt"};
+}
+
+std::string batch_kind_text(const Json& profile) {
+    std::string out;
+    for (const std::string& e : batch_input_extensions(profile)) out += (out.empty() ? "" : "/") + e;
+    return out;
+}
+
+std::vector<fs::path> list_batch_inputs(const fs::path& folder, const Json& profile) {
+    const std::vector<std::string> extensions = batch_input_extensions(profile);
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) throw Error("Cannot read the folder " + path_to_utf8(folder) + ": " + ec.message());
+
+    std::vector<std::pair<std::string, fs::path>> found;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) throw Error("Cannot read the folder " + path_to_utf8(folder) + ": " + ec.message());
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec)) continue;
+        const std::string name = path_to_utf8(it->path().filename());
+        const bool wanted = std::any_of(extensions.begin(), extensions.end(),
+                                        [&](const std::string& e) { return ends_with_ci(name, e); });
+        if (wanted) found.emplace_back(name, it->path());
+    }
+    if (ec) throw Error("Cannot read the folder " + path_to_utf8(folder) + ": " + ec.message());
+
+    // std::string compares its chars as unsigned, so UTF-8 names sort by code point.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<fs::path> out;
+    out.reserve(found.size());
+    for (auto& f : found) out.push_back(std::move(f.second));
+    return out;
+}
+
+std::string batch_output_name(const std::string& input_name, const std::string& suffix,
+                              const std::string& output_format) {
+    const std::size_t dot = extension_dot(input_name);
+    const std::string stem = dot == std::string::npos ? input_name : input_name.substr(0, dot);
+    std::string extension = ".txt";
+    if (output_format != "txt" && dot != std::string::npos) extension = input_name.substr(dot);
+    return stem + suffix + extension;
+}
+
+std::string spectrum_text(const Spectrum& data) {
+    std::string out;
+    out.reserve(data.size() * 24);
+    const std::size_t n = std::min(data.x.size(), data.y.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        append_cell(out, data.x, data.x[i]);
+        out += '\t';
+        append_cell(out, data.y, data.y[i]);
+        out += kLineEnd;
+    }
+    return out;
+}
+
+// ---- The run ---------------------------------------------------------------------------------
+
+Json batch_resolve_profile(const std::string& profile_name) {
+    try {
+        return Loading::get_profile(profile_name, true);
+    } catch (const std::exception& e) {
+        throw Error("Cannot resolve profile '" + profile_name + "':\n" + e.what());
+    }
+}
+
+BatchSummary batch_process_folder(const Json& profile, const std::string& profile_name,
+                                  const std::vector<fs::path>& inputs, const fs::path& output_folder,
+                                  const BatchStep& step, const BatchOptions& options) {
+    BatchSummary summary;
+    summary.found = inputs.size();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (options.cancel && options.cancel->load()) {
+            summary.cancelled = true;
+            break;
+        }
+        const std::string name = base_name(inputs[i]);
+        // Batch runs skip a file that cannot be done by design; the reason is kept for the summary.
+        try {
+            Spectrum data = Loading::load_with_profile(inputs[i], profile, profile_name).data;
+            if (options.limits) data = cut_to_range(data, options.limits->first, options.limits->second);
+            if (data.empty()) {
+                summary.skipped.push_back(
+                    {name, options.limits ? "no point lies in the X range " +
+                                                range_text(options.limits->first, options.limits->second)
+                                          : std::string("the file holds no point")});
+            } else {
+                std::optional<Spectrum> result = step.apply ? step.apply(data, name) : std::nullopt;
+                if (!result || result->empty()) {
+                    summary.skipped.push_back({name, "the step left no point"});
+                } else {
+                    const std::string out_name = batch_output_name(name, step.suffix, options.output_format);
+                    write_file_atomic(output_folder / utf8_to_path(out_name), spectrum_text(*result));
+                    summary.written.push_back(out_name);
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            summary.skipped.push_back({name, "not enough memory"});
+        } catch (const std::exception& e) {
+            summary.skipped.push_back({name, e.what()});
+        }
+        if (options.progress) options.progress({i + 1, inputs.size(), name});
+    }
+    return summary;
+}
+
+std::string batch_no_files_message(const Json& profile, const fs::path& folder) {
+    return "No " + batch_kind_text(profile) + " files found in:\n" + path_to_utf8(folder);
+}
+
+std::string batch_done_message(const fs::path& output_folder) {
+    return "Processed spectra saved to:\n" + path_to_utf8(output_folder);
+}
+
+}  // namespace varelix
