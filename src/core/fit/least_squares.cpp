@@ -350,6 +350,10 @@ struct Evaluator {
     }
 };
 
+constexpr const char* kJacobianNotFinite =
+    "The Jacobian is not finite: the model gives non-finite values next to the current "
+    "parameter values.";
+
 const char* trf_message(int status) {
     switch (status) {
         case 1: return "The gtol termination condition is satisfied.";
@@ -368,6 +372,7 @@ void run_trf(const ResidualFunction& fun, Eigen::Index m, VectorXd x, VectorXd f
     ev.function_evaluations = 1;  // the start, evaluated by the caller
     MatrixXd J(m, p);
     ev.jacobian(x, f, lb, ub, J);
+    bool jacobian_finite = J.allFinite();
     double cost = 0.5 * f.squaredNorm();
     VectorXd g = J.transpose() * f;
 
@@ -391,7 +396,7 @@ void run_trf(const ResidualFunction& fun, Eigen::Index m, VectorXd x, VectorXd f
         const double g_norm = g.cwiseProduct(v).cwiseAbs().maxCoeff();
         if (g_norm < o.trf_gtol) status = 1;
         if (o.progress) o.progress({iteration, ev.function_evaluations, cost});
-        if (status != -1 || ev.function_evaluations >= max_nfev) break;
+        if (!jacobian_finite || status != -1 || ev.function_evaluations >= max_nfev) break;
         if (o.cancel && o.cancel->load()) {
             cancelled = true;
             break;
@@ -444,6 +449,7 @@ void run_trf(const ResidualFunction& fun, Eigen::Index m, VectorXd x, VectorXd f
             f = f_new;
             cost = cost_new;
             ev.jacobian(x, f, lb, ub, J);
+            jacobian_finite = J.allFinite();
             g = J.transpose() * f;
         }
         ++iteration;
@@ -458,6 +464,12 @@ void run_trf(const ResidualFunction& fun, Eigen::Index m, VectorXd x, VectorXd f
     if (cancelled) {
         out.termination = LeastSquaresTermination::cancelled;
         out.message = "The fit was cancelled.";
+        return;
+    }
+    if (!jacobian_finite) {
+        // A NaN gradient would let the step logic stop on a zero step as if converged.
+        out.termination = LeastSquaresTermination::not_finite;
+        out.message = kJacobianNotFinite;
         return;
     }
     if (status < 0) status = 0;
@@ -484,6 +496,7 @@ struct LmContext {
     int function_evaluations = 0;
     int jacobian_columns = 0;
     bool cancelled = false;
+    bool jacobian_not_finite = false;
 };
 
 int lm_callback(void* data, int m, int /*n*/, const double* x, double* fvec, int iflag) {
@@ -503,6 +516,12 @@ int lm_callback(void* data, int m, int /*n*/, const double* x, double* fvec, int
         }
     } else {
         ++c->jacobian_columns;
+        // MINPACK rejects non-finite trial steps by itself, but a non-finite Jacobian column
+        // would poison its QR factorisation.
+        if (!Eigen::Map<const VectorXd>(fvec, m).allFinite()) {
+            c->jacobian_not_finite = true;
+            return -1;
+        }
     }
     return 0;
 }
@@ -580,6 +599,9 @@ void run_lm(const ResidualFunction& fun, Eigen::Index m, VectorXd x, const Least
             if (ctx.cancelled) {
                 out.termination = LeastSquaresTermination::cancelled;
                 out.message = "The fit was cancelled.";
+            } else if (ctx.jacobian_not_finite) {
+                out.termination = LeastSquaresTermination::not_finite;
+                out.message = kJacobianNotFinite;
             } else {
                 out.termination = LeastSquaresTermination::refused;
                 out.message = "Improper input parameters for the Levenberg-Marquardt method.";

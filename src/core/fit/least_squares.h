@@ -13,8 +13,8 @@
 //
 // The residual function fills a caller-owned vector r (length n) from q (length p) and must
 // not allocate or keep the pointers; it is called only from the calling thread. Non-finite
-// residuals are allowed after the start: the trust-region method shrinks its step, LM ends with
-// a failure. Nothing here throws for a bad problem: refusals and failures come back in the
+// residuals at a trial step are allowed after the start (both methods shrink the step); a
+// non-finite Jacobian ends the run with a failure. Nothing here throws for a bad problem: refusals and failures come back in the
 // summary with `success` false and a message for the user.
 #include <atomic>
 #include <cstddef>
@@ -39,7 +39,7 @@ enum class LeastSquaresTermination {
     ftol_and_xtol,        // both of the two above
     max_evaluations,      // evaluation limit reached: failure
     tolerance_too_small,  // LM info 6-8: no further progress possible at the tolerances: failure
-    not_finite,           // LM ended on non-finite residuals: failure
+    not_finite,           // non-finite Jacobian, or LM ended on non-finite residuals: failure
     cancelled,            // the cancel flag was raised: failure
     refused,              // invalid problem, nothing was run (or only the start evaluated)
 };

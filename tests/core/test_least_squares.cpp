@@ -1,0 +1,318 @@
+// The least-squares engine's refusals, limits, covariance rules and control hooks, and the
+// model fit's checks of its inputs. Numerical agreement with scipy and NIST is in
+// test_least_squares_peaks.cpp and test_least_squares_nist.cpp.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/fit/fit_statistics.h"
+#include "core/fit/least_squares.h"
+#include "core/fit/model_fit.h"
+#include "core/model/component.h"
+#include "core/model/line_shapes.h"
+#include "core/processing/processing.h"
+
+namespace varelix {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// One Lorentzian (area 100, center 15, fwhm 4) sampled on 0..30 without noise.
+struct Line {
+    std::vector<double> x, y;
+    std::vector<Component> model;
+    Line() {
+        for (int i = 0; i <= 60; ++i) x.push_back(0.5 * i);
+        y.resize(x.size());
+        lorentzian(x, 100.0, 15.0, 4.0, y);
+        Component c;
+        c.model_name = "Lorentzian";
+        c.label = "Peak";
+        model.push_back(c);
+    }
+};
+
+std::string fit_error(const Line& d, std::vector<double> p0, FlatBounds b) {
+    try {
+        fit_model(d.x, d.y, d.model, p0, b);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+TEST(LeastSquaresRefusal, BadBoundsAndStartsGiveMessagesNamingTheParameter) {
+    const Line d;
+    struct Case {
+        std::vector<double> p0, lo, hi;
+        const char* expect;  // substring of the message
+    };
+    const Case cases[] = {
+        {{90, 15, 3}, {0, 10, 0}, {kInf, 10, kInf},
+         "Each lower bound must be strictly less than each upper bound: Component 1 (\"Peak\") "
+         "\"center\" has 10.0 to 10.0."},
+        {{90, 5, 3}, {0, 10, 0}, {kInf, 20, kInf},
+         "x0 is infeasible: the start value 5.0 of Component 1 (\"Peak\") \"center\" lies "
+         "outside its bounds 10.0 to 20.0."},
+        {{90, 15, 3}, {0, 20, 0}, {kInf, 10, kInf}, "strictly less"},
+        {{90, 15, 3}, {0, kNaN, 0}, {kInf, 20, kInf}, "is not a number"},
+        {{kNaN, 15, 3}, {0, 10, 0}, {kInf, 20, kInf}, "is not finite"},
+        // fwhm 0 puts 0/0 at the sample on the center (on a bound it would be nudged inside).
+        {{90, 15, 0}, {0, 10, -1}, {kInf, 20, kInf}, "Residuals are not finite in the initial point."},
+        {{90, 15, 0}, {-kInf, -kInf, -kInf}, {kInf, kInf, kInf},
+         "Residuals are not finite in the initial point."},
+        {{90, 15}, {0, 10}, {kInf, 20}, "parameters"},
+    };
+    for (const Case& c : cases) {
+        const std::string msg = fit_error(d, c.p0, {c.lo, c.hi});
+        EXPECT_NE(msg.find(c.expect), std::string::npos) << msg;
+    }
+}
+
+TEST(LeastSquaresRefusal, StartOnABoundIsAcceptedAndNudgedInside) {
+    const Line d;
+    const ModelFitResult r = fit_model(d.x, d.y, d.model, std::vector<double>{90, 10, 3},
+                                       {{0, 10, 0}, {kInf, 20, kInf}});
+    EXPECT_TRUE(r.summary.success);
+    EXPECT_NEAR(r.popt[1], 15.0, 1e-6);
+    // The same start through the solver: the first point evaluated lies strictly inside.
+    std::vector<double> first;
+    ResidualFunction f = [&](const double* q, double* res) {
+        if (first.empty()) first.assign(q, q + 1);
+        res[0] = q[0] - 12;
+        res[1] = 0.5 * (q[0] - 12);
+    };
+    const auto s = solve_least_squares(f, 2, Eigen::Vector<double, 1>(10.0),
+                                       Eigen::Vector<double, 1>(10.0),
+                                       Eigen::Vector<double, 1>(20.0));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_GT(first[0], 10.0);
+    EXPECT_LT(first[0], 10.0 + 1e-8);
+    EXPECT_TRUE(s.success);
+    EXPECT_NEAR(s.x[0], 12.0, 1e-6);
+}
+
+TEST(LeastSquaresRefusal, DataAndProblemChecks) {
+    Line d;
+    d.y[7] = kNaN;
+    EXPECT_NE(fit_error(d, {90, 15, 3}, {{0, 10, 0}, {kInf, 20, kInf}}).find("not finite"),
+              std::string::npos);
+
+    // LM refuses more parameters than points; TRF accepts them and leaves C all +inf.
+    ResidualFunction f = [](const double* q, double* r) { r[0] = q[0] + q[1] - 1; };
+    const Eigen::Vector2d x0(0.2, 0.3);
+    auto s = solve_least_squares(f, 1, x0, {}, {});
+    EXPECT_EQ(s.termination, LeastSquaresTermination::refused);
+    EXPECT_NE(s.message.find("must not exceed the number of data points"), std::string::npos);
+    s = solve_least_squares(f, 1, x0, Eigen::Vector2d(-10, -10), Eigen::Vector2d(10, 10));
+    EXPECT_TRUE(s.success) << s.message;
+    EXPECT_NEAR(s.x[0] + s.x[1], 1.0, 1e-8);
+    EXPECT_FALSE(s.covariance_estimated);
+    EXPECT_TRUE((s.covariance.array() == kInf).all());
+
+    LeastSquaresOptions o;
+    o.method = LeastSquaresMethod::levenberg_marquardt;
+    s = solve_least_squares(f, 1, x0, Eigen::Vector2d(-10, -10), Eigen::Vector2d(10, 10), o);
+    EXPECT_NE(s.message.find("does not support bounds"), std::string::npos);
+
+    o = {};
+    o.trf_ftol = -1;
+    EXPECT_FALSE(o.validate().empty());
+    s = solve_least_squares(f, 1, x0, {}, {}, o);
+    EXPECT_EQ(s.termination, LeastSquaresTermination::refused);
+    EXPECT_EQ(s.message, o.validate());
+    EXPECT_TRUE(LeastSquaresOptions{}.validate().empty());
+
+    s = solve_least_squares(f, 1, Eigen::VectorXd(), {}, {});
+    EXPECT_EQ(s.termination, LeastSquaresTermination::refused);
+}
+
+// A Rosenbrock-like valley that takes many steps from far away.
+void valley(const double* q, double* r) {
+    r[0] = 10 * (q[1] - q[0] * q[0]);
+    r[1] = 1 - q[0];
+}
+
+TEST(LeastSquaresLimits, EvaluationLimitEndsInAFailureWithTheMessage) {
+    const Eigen::Vector2d x0(-30, 40);
+    LeastSquaresOptions o;
+    o.trf_max_nfev = 5;
+    auto s = solve_least_squares(valley, 2, x0, Eigen::Vector2d(-100, -100),
+                                 Eigen::Vector2d(100, 2000), o);
+    EXPECT_FALSE(s.success);
+    EXPECT_EQ(s.termination, LeastSquaresTermination::max_evaluations);
+    EXPECT_EQ(s.message, "The maximum number of function evaluations is exceeded.");
+    EXPECT_EQ(s.function_evaluations, 5);
+    EXPECT_EQ(s.covariance.size(), 0);
+
+    o = {};
+    o.lm_max_nfev = 9;
+    s = solve_least_squares(valley, 2, x0, {}, {}, o);
+    EXPECT_FALSE(s.success);
+    EXPECT_EQ(s.termination, LeastSquaresTermination::max_evaluations);
+    EXPECT_NE(s.message.find("maximum number of function evaluations"), std::string::npos);
+    EXPECT_LE(s.total_evaluations(), 9 + 2);
+
+    // Without a limit both methods solve it.
+    for (auto m : {LeastSquaresMethod::trust_region_reflective,
+                   LeastSquaresMethod::levenberg_marquardt}) {
+        o = {};
+        o.method = m;
+        const bool trf = m == LeastSquaresMethod::trust_region_reflective;
+        const Eigen::VectorXd lo = trf ? Eigen::VectorXd(Eigen::Vector2d(-100, -100))
+                                       : Eigen::VectorXd();
+        const Eigen::VectorXd hi = trf ? Eigen::VectorXd(Eigen::Vector2d(100, 2000))
+                                       : Eigen::VectorXd();
+        s = solve_least_squares(valley, 2, x0, lo, hi, o);
+        EXPECT_TRUE(s.success) << s.message;
+        EXPECT_NEAR(s.x[0], 1.0, 1e-6);
+        EXPECT_NEAR(s.x[1], 1.0, 1e-6);
+    }
+}
+
+TEST(LeastSquaresLimits, NonFiniteResidualsAfterTheStartStayBounded) {
+    // Finite only at the start point: every trial step gives NaN.
+    ResidualFunction nan_after_start = [](const double* q, double* r) {
+        const bool start = q[0] == 3.0;
+        r[0] = start ? 1.0 : kNaN;
+        r[1] = start ? 2.0 : kNaN;
+    };
+    auto s = solve_least_squares(nan_after_start, 2, Eigen::Vector<double, 1>(3.0),
+                                 Eigen::Vector<double, 1>(-10.0), Eigen::Vector<double, 1>(10.0));
+    EXPECT_FALSE(s.success);
+    EXPECT_EQ(s.termination, LeastSquaresTermination::not_finite);
+    EXPECT_NE(s.message.find("Jacobian is not finite"), std::string::npos);
+    s = solve_least_squares(nan_after_start, 2, Eigen::Vector<double, 1>(3.0), {}, {});
+    EXPECT_FALSE(s.success);
+    EXPECT_EQ(s.termination, LeastSquaresTermination::not_finite);
+
+    // Finite at the start and next to it, NaN further away: trial steps into the NaN region
+    // are rejected and the limit bounds the run.
+    ResidualFunction nan_far = [](const double* q, double* r) {
+        const bool near = std::abs(q[0] - 3.0) < 1e-3;
+        r[0] = near ? 1.0 + (q[0] - 3.0) : kNaN;
+        r[1] = near ? 2.0 - 100 * (q[0] - 3.0) : kNaN;
+    };
+    s = solve_least_squares(nan_far, 2, Eigen::Vector<double, 1>(3.0),
+                            Eigen::Vector<double, 1>(-10.0), Eigen::Vector<double, 1>(10.0));
+    EXPECT_LE(s.function_evaluations, 100);
+    s = solve_least_squares(nan_far, 2, Eigen::Vector<double, 1>(3.0), {}, {});
+    EXPECT_LE(s.total_evaluations(), 200 * 2 + 1);
+
+    // NaN in part of the space: the trust region shrinks away from it and still converges.
+    ResidualFunction sqrt_model = [](const double* q, double* r) {
+        r[0] = std::sqrt(q[0]) - 2;  // NaN for q < 0
+        r[1] = 0.1 * (q[0] - 4);
+    };
+    s = solve_least_squares(sqrt_model, 2, Eigen::Vector<double, 1>(0.01),
+                            Eigen::Vector<double, 1>(-50.0), Eigen::Vector<double, 1>(50.0));
+    EXPECT_TRUE(s.success) << s.message;
+    EXPECT_NEAR(s.x[0], 4.0, 1e-6);
+}
+
+TEST(LeastSquaresControl, ProgressDoesNotChangeTheResultAndCancelStops) {
+    const Line d;
+    const std::vector<double> p0{90, 14, 3};
+    const FlatBounds b{{0, 10, 0}, {kInf, 20, kInf}};
+    const ModelFitResult plain = fit_model(d.x, d.y, d.model, p0, b);
+
+    LeastSquaresOptions o;
+    int calls = 0;
+    o.progress = [&](const LeastSquaresProgress& p) {
+        ++calls;
+        EXPECT_GE(p.cost, 0.0);
+    };
+    const ModelFitResult watched = fit_model(d.x, d.y, d.model, p0, b, o);
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(watched.popt, plain.popt);
+    EXPECT_EQ(watched.covariance, plain.covariance);
+    EXPECT_EQ(watched.summary.function_evaluations, plain.summary.function_evaluations);
+
+    std::atomic<bool> cancel{true};
+    o = {};
+    o.cancel = &cancel;
+    for (const FlatBounds& bounds : {b, FlatBounds{{-kInf, -kInf, -kInf}, {kInf, kInf, kInf}}}) {
+        try {
+            fit_model(d.x, d.y, d.model, p0, bounds, o);
+            ADD_FAILURE() << "a cancelled fit must fail";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "The fit was cancelled.");
+        }
+    }
+}
+
+TEST(LeastSquaresCovariance, RulesOfTheEstimate) {
+    // Rank-deficient Jacobian: the zero singular value is dropped (pseudo-inverse).
+    const Eigen::MatrixXd J = Eigen::MatrixXd::Ones(3, 2);
+    const Eigen::MatrixXd c = covariance_from_jacobian(J);
+    EXPECT_TRUE(c.isApprox(Eigen::MatrixXd::Constant(2, 2, 1.0 / 12.0), 1e-12));
+
+    bool estimated = true;
+    Eigen::MatrixXd s = scale_covariance(c, 6.0, 5, 2, &estimated);
+    EXPECT_TRUE(estimated);
+    EXPECT_TRUE(s.isApprox(c * 2.0, 1e-15));
+    const Eigen::MatrixXd nan_c = Eigen::MatrixXd::Constant(2, 2, kNaN);
+    const std::pair<std::size_t, Eigen::MatrixXd> no_estimate[] = {
+        {2, c}, {1, c}, {5, Eigen::MatrixXd()}, {5, nan_c}};
+    for (const auto& [n, cov] : no_estimate) {
+        s = scale_covariance(cov, 6.0, n, 2, &estimated);
+        EXPECT_FALSE(estimated);
+        ASSERT_EQ(s.rows(), 2);
+        EXPECT_TRUE((s.array() == kInf).all());
+    }
+
+    // LM with a parameter that has no effect: the final R is singular, so no C.
+    ResidualFunction idle = [](const double* q, double* r) {
+        for (int i = 0; i < 4; ++i) r[i] = q[0] * i - 2.0 * i + 0.0 * q[1];
+    };
+    auto r = solve_least_squares(idle, 4, Eigen::Vector2d(1, 1), {}, {});
+    ASSERT_TRUE(r.success) << r.message;
+    EXPECT_FALSE(r.covariance_estimated);
+    EXPECT_TRUE((r.covariance.array() == kInf).all());
+
+    // n = p: a line through two points fits exactly and C is all +inf, both methods.
+    Line two;
+    two.x = {1, 3};
+    two.y = {2, 6};
+    Component lin;
+    lin.model_name = "Linear";
+    two.model = {lin};
+    for (double bound : {kInf, 1e6}) {
+        const ModelFitResult f = fit_model(two.x, two.y, two.model, std::vector<double>{1, 1},
+                                           {{-bound, -bound}, {bound, bound}});
+        EXPECT_NEAR(f.popt[0], 2.0, 1e-6);
+        EXPECT_NEAR(f.popt[1], 0.0, 1e-6);
+        for (const auto& row : f.covariance)
+            for (double v : row) EXPECT_EQ(v, kInf);
+        const FitStatistic st = compute_fit_statistic(
+            two.y, Processing::composite_func(two.x, f.popt, two.model), 2, f.covariance);
+        EXPECT_FALSE(std::isfinite(st.adjusted_r2));
+        for (double se : standard_errors(f.covariance)) EXPECT_EQ(se, kInf);
+        for (const auto& row : st.correlation)
+            for (double v : row) EXPECT_EQ(v, 0.0);
+    }
+}
+
+TEST(ProcessingFit, ReturnsPoptAndCovarianceAndFailsWithTheSolverMessage) {
+    const Line d;
+    const Processing proc(d.x, d.y);
+    const auto [popt, c] = proc.fit(d.model, std::vector<double>{80, 14, 3},
+                                    {{0, 10, 0}, {kInf, 20, kInf}});
+    ASSERT_EQ(popt.size(), 3u);
+    EXPECT_NEAR(popt[0], 100.0, 1e-5);
+    EXPECT_NEAR(popt[1], 15.0, 1e-7);
+    EXPECT_NEAR(popt[2], 4.0, 1e-7);
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0].size(), 3u);
+    EXPECT_THROW(proc.fit(d.model, std::vector<double>{80, 14, 3}, {{0, 10, 0}, {kInf, 10, kInf}}),
+                 Error);
+}
+
+}  // namespace
+}  // namespace varelix
