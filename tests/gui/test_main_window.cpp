@@ -324,17 +324,17 @@ private slots:
         win->workspace().compare_trigger = true;
         dlg().clear_calls();
 
-        dlg().push_path(env->write_file("missing_dir_is_not_a_file.txt", "") + ".nope");
+        dlg().push_path(env->write_file("present.txt", "") + ".missing");
         bool seen = false;
         press_load_in_dialog(kProfile, &seen);
         win->menu_action("File", "Load file")->trigger();
         QVERIFY(seen);
 
         const auto boxes = dlg().boxes();
-        QCOMPARE(boxes.size(), size_t(1));
+        QVERIFY2(boxes.size() == 1, qPrintable(dlg().transcript()));
         QCOMPARE(boxes[0].kind, Kind::Error);
         QCOMPARE(boxes[0].title, QStringLiteral("Error"));
-        QVERIFY2(boxes[0].text.startsWith("Failed to load data (Generic_TXT): Could not load file "),
+        QVERIFY2(boxes[0].text.startsWith("Failed to load data (Generic_TXT): Could not load file present.txt.missing "),
                  qPrintable(boxes[0].text));
         const Workspace& ws = win->workspace();
         QVERIFY(ws.compare_trigger);

@@ -29,6 +29,16 @@ std::vector<ScriptedDialogs::Call> ScriptedDialogs::boxes() const {
     return out;
 }
 
+QString ScriptedDialogs::transcript() const {
+    QStringList lines;
+    for (const auto& c : calls_) {
+        QString line = QString::fromLatin1(kind_name(c.kind)) + " | " + c.title + " | " + c.text;
+        if (!c.filters.isEmpty()) line += " | " + c.filters.join(";;");
+        lines << line;
+    }
+    return lines.join('\n');
+}
+
 void ScriptedDialogs::box(Kind kind, const QString& title, const QString& text) {
     calls_.push_back({kind, title, text, {}, {}, {}});
     if (on_box_) {

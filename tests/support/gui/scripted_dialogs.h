@@ -50,6 +50,9 @@ public:
     bool empty() const { return calls_.empty(); }
     const Call& last() const { return calls_.back(); }
     void clear_calls() { calls_.clear(); }
+    // Every call, one per line ("warning | Load Data | Please select a format."), for the
+    // message of a failed check: QVERIFY2(cond, qPrintable(d.transcript())).
+    QString transcript() const;
 
     // Runs `fn` from inside the next message box (info, warning, error), e.g. to look at the
     // state of a dialog that is still open behind it.
