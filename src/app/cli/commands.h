@@ -14,5 +14,6 @@ inline constexpr int kExitUsage = 2;
 
 int cmd_load(const std::vector<std::string>& args);
 int cmd_eval(const std::vector<std::string>& args);
+int cmd_preprocess(const std::vector<std::string>& args);
 
 }  // namespace varelix::cli

@@ -31,6 +31,8 @@ constexpr Command kCommands[] = {
      varelix::cli::cmd_load},
     {"eval", "evaluate a model file on a grid of x and print every Component",
      varelix::cli::cmd_eval},
+    {"preprocess", "apply one preprocessing step to every spectrum file of a folder",
+     varelix::cli::cmd_preprocess},
 };
 
 void print_usage(std::ostream& out) {
