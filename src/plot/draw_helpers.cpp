@@ -1,5 +1,6 @@
 #include "plot/draw_helpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -74,14 +75,16 @@ QCPGraph* add_line(QCPAxis* key, QCPAxis* value, const std::vector<double>& x, c
     QVector<double> keys(x.begin(), x.end()), values(y.begin(), y.end());
     keys.resize(std::min(keys.size(), values.size()));
     values.resize(keys.size());
-    graph->setData(keys, values, true);  // drawn in the given order
+    // A graph draws its points in key order; spectra stored with a falling axis are sorted
+    // (same line), and only a non-monotonic X would be drawn differently from its file order.
+    graph->setData(keys, values, std::is_sorted(keys.begin(), keys.end()));
     QColor c = style.color;
     c.setAlphaF(float(c.alphaF() * style.alpha));
     QPen pen(c, style.width, style.pen);
     pen.setCapStyle(style.pen == Qt::SolidLine ? Qt::SquareCap : Qt::FlatCap);
     graph->setPen(pen);
     graph->setLineStyle(QCPGraph::lsLine);
-    graph->setName(label);
+    graph->setName(markup::render(label));  // legend entries read the label markup too
     graph->setAdaptiveSampling(true);
     return graph;
 }

@@ -43,7 +43,8 @@ struct LineStyle {
     double width = kLineWidth;
 };
 
-// A line graph of x against y on the given axes. NaN points leave a gap.
+// A line graph of x against y on the given axes, named by `label` with its markup rendered.
+// NaN points leave a gap; points are drawn in the order of x.
 QCPGraph* add_line(QCPAxis* key, QCPAxis* value, const std::vector<double>& x, const std::vector<double>& y,
                    const LineStyle& style, const QString& label);
 

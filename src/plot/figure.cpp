@@ -118,6 +118,7 @@ QImage Figure::render_image(double dpi, bool tight) const
         // toPainter lays the figure out at `logical` and restores the widget's viewport after.
         const_cast<Figure*>(this)->toPainter(&painter, logical.width(), logical.height());
     }
+    relayout_for_widget();
     const int dots_per_meter = static_cast<int>(std::lround(dpi / 0.0254));
     img.setDotsPerMeterX(dots_per_meter);
     img.setDotsPerMeterY(dots_per_meter);
@@ -166,6 +167,7 @@ void Figure::save(const QString& path, double dpi) const
             painter.setViewport(QRect(0, 0, writer.width(), writer.height()));
             const_cast<Figure*>(this)->toPainter(&painter, logical.width(), logical.height());
             painter.end();
+            relayout_for_widget();
         } else {
             QSvgGenerator generator;
             generator.setOutputDevice(&buffer);
@@ -179,6 +181,7 @@ void Figure::save(const QString& path, double dpi) const
             painter.translate(-box.topLeft());
             const_cast<Figure*>(this)->toPainter(&painter, logical.width(), logical.height());
             painter.end();
+            relayout_for_widget();
         }
     }
 
@@ -201,8 +204,18 @@ void Figure::layout_at_figure_size()
     const QRect old = viewport();
     setViewport(QRect(QPoint(0, 0), pixel_size()));
     updateLayout();
-    // Keeps the computed geometry; the next paint lays the figure out for the widget again.
-    if (old.size() != pixel_size() && isVisible()) setViewport(old);
+    // Keeps the computed geometry until the widget's next replot lays it out again.
+    if (old.size() != pixel_size() && isVisible()) {
+        setViewport(old);
+        replot(rpQueuedReplot);
+    }
+}
+
+void Figure::relayout_for_widget() const
+{
+    // Rendering lays the plot areas out at the figure's size; a shown widget of another size
+    // needs its own geometry back for mouse positions and the next paint.
+    if (isVisible() && size() != pixel_size()) const_cast<Figure*>(this)->replot(rpQueuedReplot);
 }
 
 }  // namespace varelix

@@ -52,6 +52,8 @@ public:
     void layout_at_figure_size();
 
 private:
+    void relayout_for_widget() const;
+
     double dpi_ = kDefaultDpi;
     QSizeF size_in_{kDefaultWidthInches, kDefaultHeightInches};
     QPointer<QCPAxisRect> main_rect_;

@@ -368,6 +368,22 @@ private slots:
         QCOMPARE(fig.graph(0)->pen().color().rgb(), QColor("#d62728").rgb());
     }
 
+    void falling_axis_and_label_markup()
+    {
+        Spectrum falling = data_;
+        std::reverse(falling.x.values.begin(), falling.x.values.end());
+        std::reverse(falling.y.values.begin(), falling.y.values.end());
+        Figure fig;
+        Plotting::update_plot(&fig, falling, "run1.txt", {component("Gaussian", "$\\alpha$ band", {800, 150, 16})},
+                              nullptr, nullptr, "", true, nullptr);
+        QCPAxisRect* main = fig.main_axis_rect();
+        QCOMPARE(names(graphs_on(main->axis(QCPAxis::atRight))), QStringList{QString::fromUtf8("α band")});
+        QCPGraph* raw = graphs_on(main->axis(QCPAxis::atLeft))[0];
+        QCOMPARE(raw->dataCount(), 50);
+        QCOMPARE(raw->data()->constBegin()->key, 100.0);  // drawn in the order of x
+        QCOMPARE(raw->data()->constBegin()->value, data_.y.values[0]);
+    }
+
     void underscore_labels_stay_out_of_the_legend()
     {
         set("Raw spectrum label", "_quiet");
