@@ -92,6 +92,13 @@ TEST_P(PeakReference, AgreesWithScipy) {
     // The same path as scipy: the evaluation counts match (LM's counts the Jacobian columns).
     const int nfev = static_cast<int>(prob->find("nfev")->as_int());
     EXPECT_EQ(lm ? r.summary.total_evaluations() : r.summary.function_evaluations, nfev);
+
+    // Differencing the whole model instead of the one Component per column gives the same fit.
+    LeastSquaresOptions whole;
+    whole.separable_jacobian = false;
+    const ModelFitResult w = fit_model(d.x, d.y, components, p0, bounds, whole);
+    for (std::size_t i = 0; i < popt.size(); ++i)
+        EXPECT_TRUE(test::near_rel(w.popt[i], popt[i], 1e-6)) << "parameter " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scipy, PeakReference,

@@ -310,11 +310,13 @@ int check_termination(double dF, double F, double dx_norm, double x_norm, double
 }
 
 struct Evaluator {
-    explicit Evaluator(const ResidualFunction& f) : fun(f) {}
+    Evaluator(const ResidualFunction& f, const SeparableResiduals* sep) : fun(f), separable(sep) {}
     const ResidualFunction& fun;
+    const SeparableResiduals* separable;
     int function_evaluations = 0;
     int jacobian_evaluations = 0;
     VectorXd x_work, f_work;
+    MatrixXd term_values;  // n x terms, at the point of the current Jacobian
 
     void eval(const VectorXd& x, VectorXd& f) {
         fun(x.data(), f.data());
@@ -322,12 +324,18 @@ struct Evaluator {
     }
 
     // Forward differences, step sqrt(eps)*max(1,|x_i|) with the sign of x_i, turned inward when
-    // it would leave the bounds.
+    // it would leave the bounds. With a separable problem column i is the difference of the one
+    // term that owns parameter i, which is the same derivative without re-evaluating the rest.
     void jacobian(const VectorXd& x, const VectorXd& f, const VectorXd& lb, const VectorXd& ub,
                   MatrixXd& J) {
         const double rstep = std::sqrt(kEps);
         x_work = x;
         f_work.resize(f.size());
+        if (separable) {
+            term_values.resize(f.size(), static_cast<Eigen::Index>(separable->term_count));
+            for (std::size_t k = 0; k < separable->term_count; ++k)
+                separable->term(k, x.data(), term_values.col(static_cast<Eigen::Index>(k)).data());
+        }
         for (Eigen::Index i = 0; i < x.size(); ++i) {
             const double sign = x[i] >= 0 ? 1.0 : -1.0;
             double h = rstep * sign * std::max(1.0, std::abs(x[i]));
@@ -342,8 +350,14 @@ struct Evaluator {
                 h = upper_dist >= lower_dist ? upper_dist : -lower_dist;
             x_work[i] = x[i] + h;
             const double dx = x_work[i] - x[i];
-            fun(x_work.data(), f_work.data());
-            J.col(i) = (f_work - f) / dx;
+            if (separable) {
+                const auto k = static_cast<Eigen::Index>(separable->term_of_param[i]);
+                separable->term(static_cast<std::size_t>(k), x_work.data(), f_work.data());
+                J.col(i) = (f_work - term_values.col(k)) / dx;
+            } else {
+                fun(x_work.data(), f_work.data());
+                J.col(i) = (f_work - f) / dx;
+            }
             x_work[i] = x[i];
         }
         ++jacobian_evaluations;
@@ -364,11 +378,11 @@ const char* trf_message(int status) {
     }
 }
 
-void run_trf(const ResidualFunction& fun, Eigen::Index m, VectorXd x, VectorXd f,
-             const VectorXd& lb, const VectorXd& ub, const LeastSquaresOptions& o,
-             LeastSquaresSummary& out) {
+void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, Eigen::Index m,
+             VectorXd x, VectorXd f, const VectorXd& lb, const VectorXd& ub,
+             const LeastSquaresOptions& o, LeastSquaresSummary& out) {
     const Eigen::Index p = x.size();
-    Evaluator ev(fun);
+    Evaluator ev(fun, separable);
     ev.function_evaluations = 1;  // the start, evaluated by the caller
     MatrixXd J(m, p);
     ev.jacobian(x, f, lb, ub, J);
@@ -387,8 +401,9 @@ void run_trf(const ResidualFunction& fun, Eigen::Index m, VectorXd x, VectorXd f
     bool cancelled = false;
     int iteration = 0;
 
-    MatrixXd J_aug(m + p, p);
-    VectorXd f_aug = VectorXd::Zero(m + p);
+    // Buffers kept across iterations: fresh ones of this size would cost page faults each time.
+    MatrixXd J_aug(m + p, p), J_h(m, p);
+    VectorXd f_aug = VectorXd::Zero(m + p), qtf_full(m + p);
     VectorXd f_new(m), x_new(p);
 
     while (true) {
@@ -405,15 +420,23 @@ void run_trf(const ResidualFunction& fun, Eigen::Index m, VectorXd x, VectorXd f
         const VectorXd d = v.cwiseSqrt();
         const VectorXd diag_h = g.cwiseProduct(dv);
         const VectorXd g_h = d.cwiseProduct(g);
-        J_aug.topRows(m) = J * d.asDiagonal();
+        J_h.noalias() = J * d.asDiagonal();
+        J_aug.topRows(m) = J_h;
         J_aug.bottomRows(p) = diag_h.cwiseSqrt().asDiagonal();
-        const MatrixXd J_h = J_aug.topRows(m);
         f_aug.head(m) = f;
 
-        Eigen::JacobiSVD<MatrixXd> svd(J_aug, Eigen::ComputeThinU | Eigen::ComputeThinV);
+        // SVD of the tall J_aug through its QR (in place): J_aug = Q R, R = U_r S V^T, so
+        // U^T f_aug = U_r^T (Q^T f_aug)[0, p). Much cheaper than rotating the long columns of
+        // a thin U.
+        Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(J_aug);
+        const MatrixXd R = qr.matrixQR().topRows(p).triangularView<Eigen::Upper>();
+        qtf_full = f_aug;
+        qtf_full.applyOnTheLeft(qr.householderQ().transpose());
+        const VectorXd qtf = qtf_full.head(p);
+        Eigen::JacobiSVD<MatrixXd> svd(R, Eigen::ComputeFullU | Eigen::ComputeFullV);
         const VectorXd s = svd.singularValues();
         const MatrixXd& V = svd.matrixV();
-        const VectorXd uf = svd.matrixU().transpose() * f_aug;
+        const VectorXd uf = svd.matrixU().transpose() * qtf;
 
         const double theta = std::max(0.995, 1 - g_norm);
         double actual_reduction = -1;
@@ -668,7 +691,15 @@ Eigen::MatrixXd covariance_from_jacobian(const Eigen::MatrixXd& jacobian) {
     const Eigen::Index n = jacobian.rows();
     const Eigen::Index p = jacobian.cols();
     if (p == 0 || n == 0) return {};
-    Eigen::JacobiSVD<MatrixXd> svd(jacobian, Eigen::ComputeThinV);
+    // Same singular values and V as J's own SVD; the QR first keeps the rotations short.
+    MatrixXd small;
+    if (n > p) {
+        Eigen::HouseholderQR<MatrixXd> qr(jacobian);
+        small = qr.matrixQR().topRows(p).triangularView<Eigen::Upper>();
+    } else {
+        small = jacobian;
+    }
+    Eigen::JacobiSVD<MatrixXd> svd(small, Eigen::ComputeFullV);
     const VectorXd& s = svd.singularValues();
     const double threshold = kEps * static_cast<double>(std::max(n, p)) * s[0];
     MatrixXd c = MatrixXd::Zero(p, p);
@@ -695,7 +726,8 @@ Eigen::MatrixXd scale_covariance(const Eigen::MatrixXd& c, double ssr, std::size
 LeastSquaresSummary solve_least_squares(const ResidualFunction& residuals, std::size_t n,
                                         const Eigen::VectorXd& x0, const Eigen::VectorXd& lower,
                                         const Eigen::VectorXd& upper,
-                                        const LeastSquaresOptions& options) {
+                                        const LeastSquaresOptions& options,
+                                        const SeparableResiduals* separable) {
     LeastSquaresSummary out;
     out.x = x0;
     const Eigen::Index p = x0.size();
@@ -703,6 +735,11 @@ LeastSquaresSummary solve_least_squares(const ResidualFunction& residuals, std::
 
     if (std::string why = options.validate(); !why.empty()) return refuse(out, why);
     if (!residuals) return refuse(out, "No residual function was given.");
+    if (separable) {
+        bool ok = separable->term && separable->term_of_param.size() == static_cast<std::size_t>(p);
+        for (std::size_t k : separable->term_of_param) ok = ok && k < separable->term_count;
+        if (!ok) return refuse(out, "The term layout does not match the parameters.");
+    }
     if (p == 0) return refuse(out, "There is no parameter to fit.");
     if (n == 0) return refuse(out, "There is no data point to fit.");
     if ((lower.size() != 0 && lower.size() != p) || (upper.size() != 0 && upper.size() != p))
@@ -769,7 +806,7 @@ LeastSquaresSummary solve_least_squares(const ResidualFunction& residuals, std::
     if (method == LeastSquaresMethod::levenberg_marquardt)
         run_lm(residuals, m, x, options, out);
     else
-        run_trf(residuals, m, x, f, lb, ub, options, out);
+        run_trf(residuals, separable, m, x, f, lb, ub, options, out);
     return out;
 }
 

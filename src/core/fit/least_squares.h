@@ -73,6 +73,8 @@ struct LeastSquaresOptions {
     double lm_epsfcn = 2.220446049250313e-16;
 
     bool compute_covariance = true;
+    // Callers that know the residuals' term structure (the model fit) use it for the Jacobian.
+    bool separable_jacobian = true;
 
     // Names used in refusal messages, in flat order; "parameter i" (1-based) where absent.
     std::vector<std::string> parameter_names;
@@ -94,7 +96,8 @@ struct LeastSquaresSummary {
 
     int iterations = 0;
     int function_evaluations = 0;  // not counting those for the Jacobian (scipy's nfev for TRF)
-    int jacobian_evaluations = 0;  // each cost p further function evaluations
+    int jacobian_evaluations = 0;  // each costs p further function evaluations (or their
+                                   // single-term equivalent, see SeparableResiduals)
     int total_evaluations() const;  // function_evaluations + p * jacobian_evaluations
 
     double initial_cost = 0.0;  // 0.5 * SSR at the (nudged) start
@@ -110,12 +113,24 @@ struct LeastSquaresSummary {
     bool covariance_estimated = false;  // false when the +inf fill was used
 };
 
+// Optional structure of the residuals: r(q) = sum_k t_k(q) - data, where term k depends only on
+// the parameters i with term_of_param[i] == k. `term` writes t_k(q) (n values). The
+// trust-region method then forms Jacobian column i from term term_of_param[i] alone (the same
+// forward difference, without re-evaluating the other terms): one Jacobian costs term_count +
+// p single-term evaluations instead of p full ones. LM ignores it (MINPACK differences itself).
+struct SeparableResiduals {
+    std::size_t term_count = 0;
+    std::vector<std::size_t> term_of_param;  // p entries, each < term_count
+    std::function<void(std::size_t term, const double* q, double* out)> term;
+};
+
 // Solves the problem. lower / upper have p entries (use -inf / +inf for an open side); empty
 // vectors mean unbounded. n = number of residuals.
 LeastSquaresSummary solve_least_squares(const ResidualFunction& residuals, std::size_t n,
                                         const Eigen::VectorXd& x0, const Eigen::VectorXd& lower,
                                         const Eigen::VectorXd& upper,
-                                        const LeastSquaresOptions& options = {});
+                                        const LeastSquaresOptions& options = {},
+                                        const SeparableResiduals* separable = nullptr);
 
 // Covariance rules shared by the methods.
 // From a Jacobian (n x p): thin SVD J = U S V^T, singular values <= eps * max(n, p) * s_max

@@ -42,6 +42,16 @@ ModelFitResult fit_model(std::span<const double> x, std::span<const double> y,
         for (std::size_t i = 0; i < out.size(); ++i) out[i] -= y[i];
     };
 
+    // Each Component is one term of the sum, so a Jacobian column needs its own term only.
+    SeparableResiduals separable;
+    separable.term_count = model.term_count();
+    for (std::size_t k = 0; k < model.term_count(); ++k)
+        for (std::size_t j = 0; j < components[k].shape()->param_count(); ++j)
+            separable.term_of_param.push_back(k);
+    separable.term = [&model, x, p](std::size_t k, const double* q, double* out) {
+        model.evaluate_term(k, x, std::span<const double>(q, p), std::span<double>(out, x.size()));
+    };
+
     LeastSquaresOptions opts = options;
     if (opts.parameter_names.empty()) opts.parameter_names = flat_param_labels(components);
     const auto ep = static_cast<Eigen::Index>(p);
@@ -50,7 +60,8 @@ ModelFitResult fit_model(std::span<const double> x, std::span<const double> y,
     const Eigen::VectorXd ub = Eigen::Map<const Eigen::VectorXd>(bounds.upper.data(), ep);
 
     ModelFitResult result;
-    result.summary = solve_least_squares(residuals, n, q0, lb, ub, opts);
+    result.summary = solve_least_squares(residuals, n, q0, lb, ub, opts,
+                                         options.separable_jacobian ? &separable : nullptr);
     if (!result.summary.success) throw Error(result.summary.message);
 
     result.popt.assign(result.summary.x.data(), result.summary.x.data() + ep);

@@ -1,0 +1,97 @@
+// Time per model fit on the peak problems of tests/data/lsq (three Lorentzians and a line on
+// 1,340 points, with bounds (trust-region reflective) and without (Levenberg-Marquardt); five
+// Voigt lines on 2,000 points with bounds), with the evaluations each fit used. The same
+// problems in scipy: tools/reference/lsq_timing.py.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/base/json.h"
+#include "core/fit/model_fit.h"
+#include "core/model/component.h"
+#include "core/model/composite.h"
+
+namespace {
+
+using namespace varelix;
+
+const std::filesystem::path kData =
+    std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "data" / "lsq";
+
+struct Problem {
+    std::vector<double> x, y, p0;
+    FlatBounds bounds;
+    std::vector<Component> model;
+};
+
+Problem load(const std::string& name) {
+    Problem p;
+    const Json ref = read_json_file(kData / "reference.json");
+    for (const Json& prob : ref.find("problems")->as_array()) {
+        if (prob.find("name")->as_string() != name) continue;
+        auto doubles = [](const Json& a) {
+            std::vector<double> v;
+            for (const Json& e : a.as_array()) v.push_back(e.as_double());
+            return v;
+        };
+        p.p0 = doubles(*prob.find("p0"));
+        p.bounds = {doubles(*prob.find("lower")), doubles(*prob.find("upper"))};
+        for (const Json& c : prob.find("components")->as_array()) {
+            Component comp;
+            comp.model_name = c.as_string();
+            p.model.push_back(comp);
+        }
+        std::ifstream in(kData / prob.find("data")->as_string());
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream ss(line);
+            double a, b;
+            ss >> a >> b;
+            p.x.push_back(a);
+            p.y.push_back(b);
+        }
+    }
+    return p;
+}
+
+void run_fit(benchmark::State& state, const std::string& name) {
+    const Problem p = load(name);
+    if (p.x.empty()) {
+        state.SkipWithError(("no problem " + name + " in " + kData.string()).c_str());
+        return;
+    }
+    ModelFitResult r;
+    for (auto _ : state) {
+        r = fit_model(p.x, p.y, p.model, p.p0, p.bounds);
+        benchmark::DoNotOptimize(r.popt.data());
+    }
+    state.counters["nfev"] = r.summary.function_evaluations;
+    state.counters["njev"] = r.summary.jacobian_evaluations;
+    state.counters["evals_total"] = r.summary.total_evaluations();
+    state.counters["points"] = static_cast<double>(p.x.size());
+    state.counters["params"] = static_cast<double>(p.p0.size());
+}
+
+// One evaluation of the model alone, for scale.
+void model_eval(benchmark::State& state, const std::string& name) {
+    const Problem p = load(name);
+    const CompositeModel model(p.model);
+    std::vector<double> out(p.x.size());
+    for (auto _ : state) {
+        model.evaluate(p.x, p.p0, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+BENCHMARK_CAPTURE(run_fit, lorentz3_trf, std::string("lorentz3_trf"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_fit, lorentz3_lm, std::string("lorentz3_lm"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_fit, voigt5_trf, std::string("voigt5_trf"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(model_eval, lorentz3, std::string("lorentz3_trf"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(model_eval, voigt5, std::string("voigt5_trf"))->Unit(benchmark::kMicrosecond);
+
+}  // namespace
