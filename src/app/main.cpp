@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QScreen>
 #include <QMessageBox>
 
 #include "core/config/file_utils.h"
@@ -29,6 +30,8 @@ int main(int argc, char* argv[]) {
     }
 
     varelix::MainWindow window(QString::fromLatin1(varelix::VERSION));
+    // Without a window manager (a bare X server) maximising does nothing: fill the screen ourselves.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) window.resize(screen->availableGeometry().size());
     window.showMaximized();
     app.exec();
     return 0;
