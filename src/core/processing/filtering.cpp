@@ -97,6 +97,45 @@ void savgol_edge(const std::vector<double>& q, size_t rows, size_t cols, const d
     }
 }
 
+// out[i] = w[0] y[i] + sum over d = 1 .. h of w[d] (y[i-d] + y[i+d]), for first <= i < last.
+// Eight outputs at a time, their sums in eight independent registers (which the compiler may
+// pair into vector registers), so that nothing is stored until a group is done.
+void interior_sums(const double* __restrict y, const double* __restrict w, size_t h, size_t first, size_t last,
+                   double* __restrict out) {
+    size_t i = first;
+    for (; i + 8 <= last; i += 8) {
+        const double* p = y + i;
+        double s0 = w[0] * p[0], s1 = w[0] * p[1], s2 = w[0] * p[2], s3 = w[0] * p[3];
+        double s4 = w[0] * p[4], s5 = w[0] * p[5], s6 = w[0] * p[6], s7 = w[0] * p[7];
+        for (size_t d = 1; d <= h; ++d) {
+            const double c = w[d];
+            const double* a = p - d;
+            const double* b = p + d;
+            s0 += c * (a[0] + b[0]);
+            s1 += c * (a[1] + b[1]);
+            s2 += c * (a[2] + b[2]);
+            s3 += c * (a[3] + b[3]);
+            s4 += c * (a[4] + b[4]);
+            s5 += c * (a[5] + b[5]);
+            s6 += c * (a[6] + b[6]);
+            s7 += c * (a[7] + b[7]);
+        }
+        out[i] = s0;
+        out[i + 1] = s1;
+        out[i + 2] = s2;
+        out[i + 3] = s3;
+        out[i + 4] = s4;
+        out[i + 5] = s5;
+        out[i + 6] = s6;
+        out[i + 7] = s7;
+    }
+    for (; i < last; ++i) {
+        double acc = w[0] * y[i];
+        for (size_t d = 1; d <= h; ++d) acc += w[d] * (y[i - d] + y[i + d]);
+        out[i] = acc;
+    }
+}
+
 // ---- Median ---------------------------------------------------------------------------------
 
 // Doubles mapped to unsigned keys whose integer order is a total order on the values:
@@ -113,31 +152,46 @@ double key_value(uint64_t key) {
     return std::bit_cast<double>(bits);
 }
 
-// Running median of odd width w over `keys` (size n + w - 1), giving n outputs. The window is
-// kept as a sorted array; each step moves only the entries between the leaving and the
-// entering value, which is cheap for the window widths smoothing uses.
-void median_sorted_window(const std::vector<uint64_t>& keys, size_t w, size_t n, double* out) {
-    std::vector<uint64_t> win(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(w));
+// First position in the sorted a[0 .. n) whose key is not below `key` (n >= 1); written
+// without branches on the data, so the two searches of a step overlap in the processor.
+inline size_t lower_bound_index(const uint64_t* a, size_t n, uint64_t key) {
+    const uint64_t* base = a;
+    while (n > 1) {
+        const size_t half = n / 2;
+        base = (base[half] < key) ? base + half : base;
+        n -= half;
+    }
+    return static_cast<size_t>(base - a) + (*base < key ? 1 : 0);
+}
+
+// Running median of odd width w over Y extended by h = w / 2 zeros at both ends, giving n
+// outputs. The window is kept as a sorted array of keys; each step moves only the entries
+// between the leaving and the entering value, which is cheap for the widths smoothing uses.
+// Equal keys are equal values, so where among its equals a key is inserted does not matter.
+void median_sorted_window(std::span<const double> y, size_t w, double* out) {
+    const size_t n = y.size(), h = w / 2;
+    const uint64_t zero = order_key(0.0);
+    auto key_at = [&](size_t j) { return (j < h || j >= h + n) ? zero : order_key(y[j - h]); };
+    std::vector<uint64_t> win(w);
+    for (size_t j = 0; j < w; ++j) win[j] = key_at(j);
     std::sort(win.begin(), win.end());
-    const size_t mid = w / 2;
-    out[0] = key_value(win[mid]);
+    out[0] = key_value(win[h]);
     uint64_t* base = win.data();
     for (size_t i = 1; i < n; ++i) {
-        const uint64_t old_key = keys[i - 1];
-        const uint64_t new_key = keys[i + w - 1];
+        const uint64_t old_key = key_at(i - 1);
+        const uint64_t new_key = key_at(i + w - 1);
         if (old_key != new_key) {
-            uint64_t* pos_old = std::lower_bound(base, base + w, old_key);
+            const size_t p_old = lower_bound_index(base, w, old_key);
+            const size_t p_new = lower_bound_index(base, w, new_key);
             if (new_key < old_key) {
-                uint64_t* pos_new = std::upper_bound(base, pos_old, new_key);
-                std::memmove(pos_new + 1, pos_new, static_cast<size_t>(pos_old - pos_new) * sizeof(uint64_t));
-                *pos_new = new_key;
+                std::memmove(base + p_new + 1, base + p_new, (p_old - p_new) * sizeof(uint64_t));
+                base[p_new] = new_key;
             } else {
-                uint64_t* pos_new = std::lower_bound(pos_old + 1, base + w, new_key);
-                std::memmove(pos_old, pos_old + 1, static_cast<size_t>(pos_new - pos_old - 1) * sizeof(uint64_t));
-                *(pos_new - 1) = new_key;
+                std::memmove(base + p_old, base + p_old + 1, (p_new - p_old - 1) * sizeof(uint64_t));
+                base[p_new - 1] = new_key;
             }
         }
-        out[i] = key_value(win[mid]);
+        out[i] = key_value(win[h]);
     }
 }
 
@@ -182,40 +236,57 @@ void median_rank_tree(const std::vector<uint64_t>& keys, size_t w, size_t n, dou
 
 // ---- Moving average -------------------------------------------------------------------------
 
-// A double-double running sum: the pair (hi, lo) keeps the rounding error of every addition,
-// so differences of prefix sums stay accurate even after large values have passed.
-struct TwoDouble {
-    double hi = 0.0;
-    double lo = 0.0;
+// A compensated running sum (Neumaier): `s` carries the sum, `c` the rounding errors, each
+// captured exactly, so a sliding sum stays accurate after large values have left the window.
+// The error terms do not feed back into `s`, which keeps the dependency chain one add long.
+struct CompensatedSum {
+    double s = 0.0;
+    double c = 0.0;
+    void add(double x) {
+        const double t = s + x;
+        const double bb = t - s;
+        c += (s - (t - bb)) + (x - bb);
+        s = t;
+    }
+    double value() const { return s + c; }
 };
-
-inline void two_sum(double a, double b, double& s, double& e) {
-    s = a + b;
-    const double bb = s - a;
-    e = (a - (s - bb)) + (b - bb);
-}
-
-inline TwoDouble add(TwoDouble x, double y) {
-    double s, e;
-    two_sum(x.hi, y, s, e);
-    e += x.lo;
-    TwoDouble r;
-    two_sum(s, e, r.hi, r.lo);
-    return r;
-}
-
-inline double difference(TwoDouble a, TwoDouble b) {
-    double s, e;
-    two_sum(a.hi, -b.hi, s, e);
-    return s + (e + (a.lo - b.lo));
-}
 
 // ---- Fourier transform ----------------------------------------------------------------------
 
-// FFTW's planner is not thread-safe; executing a plan is.
-std::mutex& fftw_planner_mutex() {
-    static std::mutex m;
-    return m;
+// Plans for the transform pair of one length, made once and reused: planning computes the
+// twiddle factors, which costs more than the transforms themselves. Plans are executed on
+// fresh arrays from fftw_alloc_* (FFTW's alignment), which new-array execution allows, also
+// from several threads at once; only the planner needs the lock.
+struct FftPlans {
+    int n = 0;
+    fftw_plan forward = nullptr;
+    fftw_plan backward = nullptr;
+};
+
+FftPlans fft_plans(int n, double* data, fftw_complex* spec) {
+    static std::mutex mutex;
+    static std::vector<FftPlans> cache;  // most recently used last; kept for the process
+    std::lock_guard<std::mutex> lock(mutex);
+    for (size_t i = 0; i < cache.size(); ++i) {
+        if (cache[i].n == n) {
+            std::rotate(cache.begin() + static_cast<std::ptrdiff_t>(i),
+                        cache.begin() + static_cast<std::ptrdiff_t>(i) + 1, cache.end());
+            return cache.back();
+        }
+    }
+    FftPlans p;
+    p.n = n;
+    p.forward = fftw_plan_dft_r2c_1d(n, data, spec, FFTW_ESTIMATE);
+    p.backward = fftw_plan_dft_c2r_1d(n, spec, data, FFTW_ESTIMATE);
+    if (!p.forward || !p.backward) throw Error("The Fourier transform could not be prepared.");
+    constexpr size_t kKept = 8;
+    if (cache.size() == kKept) {
+        fftw_destroy_plan(cache.front().forward);
+        fftw_destroy_plan(cache.front().backward);
+        cache.erase(cache.begin());
+    }
+    cache.push_back(p);
+    return p;
 }
 
 // ---- Registry wrappers ----------------------------------------------------------------------
@@ -300,20 +371,9 @@ std::vector<double> Filtering::savitzky_golay(std::span<const double> x, std::sp
         weight[d] = 0.5 * (a + b);
     }
 
-    // Interior points, in blocks small enough to stay in the first-level cache.
+    // Interior points, eight at a time with their sums held in registers.
     const size_t total = static_cast<size_t>(n);
-    const size_t first = h, last = total - h;  // [first, last)
-    constexpr size_t kBlock = 512;
-    for (size_t b0 = first; b0 < last; b0 += kBlock) {
-        const size_t b1 = std::min(last, b0 + kBlock);
-        double* o = out.data();
-        const double* yy = y.data();
-        for (size_t i = b0; i < b1; ++i) o[i] = weight[0] * yy[i];
-        for (size_t d = 1; d <= h; ++d) {
-            const double c = weight[d];
-            for (size_t i = b0; i < b1; ++i) o[i] += c * (yy[i - d] + yy[i + d]);
-        }
-    }
+    interior_sums(y.data(), weight.data(), h, h, total - h, out.data());
 
     savgol_edge(q, rows, cols, y.data(), 0, h, out.data());
     savgol_edge(q, rows, cols, y.data() + (total - rows), rows - h, h, out.data() + (total - h));
@@ -327,53 +387,61 @@ std::vector<double> Filtering::moving_average(std::span<const double> x, std::sp
     if (w < 1) return std::vector<double>(y.begin(), y.end());
     if (n == 0) throw_empty("moving_average");
 
-    // Prefix sums of the finite samples and prefix counts of the non-finite ones; a window's
-    // sum is then the padded front copies, a slice of Y and the padded back copies.
-    std::vector<TwoDouble> sum(static_cast<size_t>(n) + 1);
-    std::vector<int64_t> nans(static_cast<size_t>(n) + 1, 0), pinf(nans), ninf(nans);
-    for (int64_t i = 0; i < n; ++i) {
-        const double v = y[static_cast<size_t>(i)];
-        const size_t k = static_cast<size_t>(i);
-        sum[k + 1] = std::isfinite(v) ? add(sum[k], v) : sum[k];
-        nans[k + 1] = nans[k] + (std::isnan(v) ? 1 : 0);
-        pinf[k + 1] = pinf[k] + (v == std::numeric_limits<double>::infinity() ? 1 : 0);
-        ninf[k + 1] = ninf[k] + (v == -std::numeric_limits<double>::infinity() ? 1 : 0);
-    }
-    const double first = y.front(), last = y.back();
+    // The window slides over Y extended by h copies of each end value, never built: extended
+    // sample j is Y[clamp(j - h)]. Finite samples go into a compensated sum; infinities and
+    // NaN are counted instead, so they leave the window without a trace.
     const int64_t h = w / 2;
-    const double wd = static_cast<double>(w);
-    std::vector<double> out(static_cast<size_t>(n));
-    for (int64_t i = 0; i < n; ++i) {
-        const int64_t a = i - h;      // first and last sample index covered, before clipping
-        const int64_t b = a + w - 1;
-        const int64_t front = a < 0 ? std::min<int64_t>(b, -1) - a + 1 : 0;
-        const int64_t back = b >= n ? b - std::max<int64_t>(a, n) + 1 : 0;
-        const int64_t lo = std::max<int64_t>(a, 0), hi = std::min<int64_t>(b, n - 1);
-
-        int64_t c_nan = 0, c_pinf = 0, c_ninf = 0;
-        double s = 0.0;
-        if (lo <= hi) {
-            const size_t l = static_cast<size_t>(lo), r = static_cast<size_t>(hi) + 1;
-            s = difference(sum[r], sum[l]);
-            c_nan = nans[r] - nans[l];
-            c_pinf = pinf[r] - pinf[l];
-            c_ninf = ninf[r] - ninf[l];
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    auto sample = [&](int64_t j) { return y[static_cast<size_t>(std::clamp<int64_t>(j - h, 0, n - 1))]; };
+    CompensatedSum sum;
+    int64_t c_nan = 0, c_pinf = 0, c_ninf = 0;
+    // Counts `count` copies of v in (sign +1) or out (sign -1) of the window.
+    auto count_non_finite = [&](double v, int64_t count) {
+        if (std::isnan(v)) c_nan += count;
+        else if (v == kInf) c_pinf += count;
+        else c_ninf += count;
+    };
+    auto enter = [&](double v, int64_t count) {
+        if (count == 0) return;
+        if (!std::isfinite(v)) {
+            count_non_finite(v, count);
+        } else {
+            const double c = static_cast<double>(count);
+            const double p = c * v;
+            sum.add(p);
+            sum.c += std::fma(c, v, -p);  // the product's rounding error, exactly
         }
-        auto pad = [&](double v, int64_t count) {
-            if (count == 0) return;
-            if (std::isnan(v)) ++c_nan;
-            else if (v == std::numeric_limits<double>::infinity()) ++c_pinf;
-            else if (v == -std::numeric_limits<double>::infinity()) ++c_ninf;
-            else s += static_cast<double>(count) * v;
-        };
-        pad(first, front);
-        pad(last, back);
+    };
+    // The first window: extended samples 0 .. w-1, that is h copies of Y[0], then Y[0 .. b],
+    // then copies of Y[n-1] when the window reaches past the end.
+    const int64_t b = w - 1 - h;
+    enter(y.front(), h);
+    for (int64_t i = 0; i <= std::min<int64_t>(b, n - 1); ++i) enter(y[static_cast<size_t>(i)], 1);
+    if (b >= n) enter(y.back(), b - n + 1);
 
+    std::vector<double> out(static_cast<size_t>(n));
+    const double wd = static_cast<double>(w);
+    for (int64_t i = 0; i < n; ++i) {
+        if (i > 0) {
+            const double in = sample(i + w - 1), gone = sample(i - 1);
+            if (std::isfinite(in) && std::isfinite(gone)) {
+                // The difference is exact as a pair (d, e), so one add moves the window.
+                const double d = in - gone;
+                const double bb = d - in;
+                sum.c += (in - (d - bb)) + (-gone - bb);
+                sum.add(d);
+            } else {
+                if (std::isfinite(in)) sum.add(in);
+                else count_non_finite(in, 1);
+                if (std::isfinite(gone)) sum.add(-gone);
+                else count_non_finite(gone, -1);
+            }
+        }
         double mean;
         if (c_nan > 0 || (c_pinf > 0 && c_ninf > 0)) mean = std::numeric_limits<double>::quiet_NaN();
-        else if (c_pinf > 0) mean = std::numeric_limits<double>::infinity();
-        else if (c_ninf > 0) mean = -std::numeric_limits<double>::infinity();
-        else mean = s / wd;
+        else if (c_pinf > 0) mean = kInf;
+        else if (c_ninf > 0) mean = -kInf;
+        else mean = sum.value() / wd;
         out[static_cast<size_t>(i)] = mean;
     }
     return out;
@@ -392,11 +460,14 @@ std::vector<double> Filtering::median_filter(std::span<const double> x, std::spa
     if (h >= static_cast<int64_t>(n)) return std::vector<double>(n, 0.0);
 
     const size_t hs = static_cast<size_t>(h), ws = static_cast<size_t>(w);
-    std::vector<uint64_t> keys(n + 2 * hs, order_key(0.0));
-    for (size_t i = 0; i < n; ++i) keys[hs + i] = order_key(y[i]);
     std::vector<double> out(n);
-    if (ws <= 1024) median_sorted_window(keys, ws, n, out.data());
-    else median_rank_tree(keys, ws, n, out.data());
+    if (ws <= 1024) {
+        median_sorted_window(y, ws, out.data());
+    } else {
+        std::vector<uint64_t> keys(n + 2 * hs, order_key(0.0));
+        for (size_t i = 0; i < n; ++i) keys[hs + i] = order_key(y[i]);
+        median_rank_tree(keys, ws, n, out.data());
+    }
     return out;
 }
 
@@ -416,45 +487,39 @@ std::vector<double> Filtering::fft_lowpass(std::span<const double> x, std::span<
 
     const int ni = static_cast<int>(n);
     const size_t bins = n / 2 + 1;
-    double* data = fftw_alloc_real(n);
-    fftw_complex* spec = fftw_alloc_complex(bins);
-    if (!data || !spec) {
-        fftw_free(data);
-        fftw_free(spec);
-        throw Error("Not enough memory for the Fourier transform.");
-    }
-    fftw_plan forward, backward;
-    {
-        std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-        forward = fftw_plan_dft_r2c_1d(ni, data, spec, FFTW_ESTIMATE);
-        backward = fftw_plan_dft_c2r_1d(ni, spec, data, FFTW_ESTIMATE);
-    }
-    std::copy(y.begin(), y.end(), data);
-    fftw_execute(forward);
+    struct Buffers {
+        double* data = nullptr;
+        fftw_complex* spec = nullptr;
+        ~Buffers() {
+            fftw_free(data);
+            fftw_free(spec);
+        }
+    } buf;
+    buf.data = fftw_alloc_real(n);
+    buf.spec = fftw_alloc_complex(bins);
+    if (!buf.data || !buf.spec) throw Error("Not enough memory for the Fourier transform.");
+    const FftPlans plans = fft_plans(ni, buf.data, buf.spec);
 
-    // Frequencies as k / (n dx): the half spectrum's bin k stands for bins k and n - k, whose
-    // frequencies differ only in sign. A NaN frequency (dx = 0 at k = 0, or NaN in X) is kept.
+    std::copy(y.begin(), y.end(), buf.data);
+    fftw_execute_dft_r2c(plans.forward, buf.data, buf.spec);
+
+    // Frequencies as numpy's fftfreq gives them, k * (1 / (n dx)): the half spectrum's bin k
+    // stands for bins k and n - k, whose frequencies differ only in sign. A NaN frequency
+    // (dx = 0 at k = 0, or NaN in X) compares false and is kept.
     const double step = 1.0 / (static_cast<double>(n) * dx);
     for (size_t k = 0; k < bins; ++k) {
         const double f = static_cast<double>(k) * step;
         if (std::fabs(f) > cutoff) {
-            spec[k][0] = 0.0;
-            spec[k][1] = 0.0;
+            buf.spec[k][0] = 0.0;
+            buf.spec[k][1] = 0.0;
         }
     }
-    // The inverse of a half spectrum is real by construction; an odd imaginary part of bin 0
-    // (or of the Nyquist bin) cannot arise from real input.
-    fftw_execute(backward);
+    // The inverse of a half spectrum is real by construction: this is numpy's real part of
+    // the full inverse transform.
+    fftw_execute_dft_c2r(plans.backward, buf.spec, buf.data);
     std::vector<double> out(n);
     const double scale = 1.0 / static_cast<double>(n);
-    for (size_t i = 0; i < n; ++i) out[i] = data[i] * scale;
-    {
-        std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-        fftw_destroy_plan(forward);
-        fftw_destroy_plan(backward);
-    }
-    fftw_free(data);
-    fftw_free(spec);
+    for (size_t i = 0; i < n; ++i) out[i] = buf.data[i] * scale;
     return out;
 }
 
