@@ -3,11 +3,16 @@
 // messages for files that cannot be read.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <filesystem>
 #include <string>
 
 #include "core/base/json.h"
+#include "core/io/cell_values.h"
 #include "core/io/delimited_reader.h"
 #include "core/io/loading.h"
 #include "support/core/test_support.h"
@@ -228,4 +233,56 @@ TEST_F(TextLoad, RegexSplitsAtEmptyMatchesLikeOtherTools) {
     const Spectrum s = varelix::read_delimited("1x2\n", o);
     EXPECT_EQ(s.x.values, (V{1}));
     EXPECT_EQ(s.y.values, (V{2}));
+}
+
+TEST(CellValues, NumbersConvertExactlyAndTellIntegers) {
+    using varelix::CellKind;
+    using varelix::parse_cell;
+    // Every printed form must read back to what the general conversion gives, bit for bit,
+    // whichever path the reader takes for it.
+    std::mt19937_64 gen(12345);
+    std::uniform_real_distribution<double> mant(-1.0, 1.0);
+    std::uniform_int_distribution<int> expo(-30, 30);
+    char buf[64];
+    for (int i = 0; i < 20000; ++i) {
+        const double v = mant(gen) * std::pow(10.0, expo(gen));
+        const int prec = 1 + i % 18;
+        const char* forms[] = {"%.*g", "%.*f", "%.*e"};
+        std::snprintf(buf, sizeof buf, forms[i % 3], prec, v);
+        double expected = 0;
+        std::from_chars(buf, buf + std::strlen(buf), expected);
+        const auto c = parse_cell(buf, ".");
+        ASSERT_EQ(c.kind, CellKind::Number) << buf;
+        ASSERT_EQ(c.value, expected) << buf;
+    }
+    struct Case {
+        const char* text;
+        CellKind kind;
+        double value;
+        bool integer;
+    };
+    const Case cases[] = {
+        {" 100 ", CellKind::Number, 100, true},   {"+7", CellKind::Number, 7, true},
+        {"-0", CellKind::Number, 0, true},        {"100.0", CellKind::Number, 100, false},
+        {"1.", CellKind::Number, 1, false},       {".5", CellKind::Number, 0.5, false},
+        {"1e3", CellKind::Number, 1000, false},   {"12345678901234567890", CellKind::Number, 12345678901234567890.0, true},
+        {"0.1", CellKind::Number, 0.1, false},    {"9007199254740993", CellKind::Number, 9007199254740992.0, true},
+        {"1e-400", CellKind::Number, 0, false},   {"", CellKind::Missing, 0, false},
+        {" n/a ", CellKind::Missing, 0, false},   {"-1.#IND", CellKind::Missing, 0, false},
+        {"NAN", CellKind::Missing, 0, false},     {"1e", CellKind::NotNumber, 0, false},
+        {"+-1", CellKind::NotNumber, 0, false},   {"0x10", CellKind::NotNumber, 0, false},
+        {"1_000", CellKind::NotNumber, 0, false}, {"--1", CellKind::NotNumber, 0, false},
+        {"na", CellKind::NotNumber, 0, false},    {".", CellKind::NotNumber, 0, false},
+    };
+    for (const auto& c : cases) {
+        const auto r = parse_cell(c.text, ".");
+        EXPECT_EQ(r.kind, c.kind) << c.text;
+        if (c.kind == CellKind::Number) {
+            EXPECT_EQ(r.value, c.value) << c.text;
+            EXPECT_EQ(r.integer, c.integer) << c.text;
+        }
+    }
+    EXPECT_EQ(parse_cell("-2,5", ",").value, -2.5);
+    EXPECT_EQ(parse_cell("1,5,5", ",").kind, CellKind::NotNumber);
+    EXPECT_EQ(parse_cell("2\u066B5", "\u066B").value, 2.5);  // the Arabic decimal separator
 }

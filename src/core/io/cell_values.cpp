@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -14,8 +15,94 @@ constexpr std::string_view kMissingWords[] = {
     "#N/A", "#N/A N/A", "#NA", "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND", "1.#QNAN",
     "<NA>", "N/A", "NA", "NULL", "NaN", "None", "n/a", "nan", "null"};
 
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// Eight ASCII digits at once (little-endian load), as in the fast_float library.
+inline std::uint64_t load8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline std::uint32_t eight_digit_value(std::uint64_t v) {
+    constexpr std::uint64_t mask = 0x000000FF000000FFULL;
+    constexpr std::uint64_t mul1 = 0x000F424000000064ULL;  // 100 + (1000000 << 32)
+    constexpr std::uint64_t mul2 = 0x0000271000000001ULL;  // 1 + (10000 << 32)
+    v -= 0x3030303030303030ULL;
+    v = (v * 10) + (v >> 8);
+    v = (((v & mask) * mul1) + (((v >> 16) & mask) * mul2)) >> 32;
+    return static_cast<std::uint32_t>(v);
+}
+
+// Reads a run of digits into w; false once more than 19 digits have been taken in all.
+inline bool take_digits(const char*& p, const char* e, std::uint64_t& w, int& count) {
+    while (e - p >= 8) {
+        const std::uint64_t v = load8(p);
+        if ((((v + 0x4646464646464646ULL) | (v - 0x3030303030303030ULL)) & 0x8080808080808080ULL) != 0) break;
+        if ((count += 8) > 19) return false;
+        w = w * 100000000ULL + eight_digit_value(v);
+        p += 8;
+    }
+    for (; p != e && is_digit(*p); ++p) {
+        if (++count > 19) return false;
+        w = w * 10 + static_cast<unsigned>(*p - '0');
+    }
+    return true;
+}
+
+enum class Fast { Done, Fallback, Reject };
+
+// Clinger's fast path: a decimal of at most 19 digits whose value is an integer w <= 2^53
+// times 10^k with |k| <= 22 is exactly w * 10^k or w / 10^-k with both operands exact, so
+// one correctly rounded operation gives the correctly rounded result. This covers what
+// instruments write; other texts go to from_chars. `integer` tells a text without a point
+// or an exponent.
+Fast fast_decimal(const char* b, const char* e, double& out, bool& integer) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = b;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    std::uint64_t w = 0;
+    int count = 0;
+    const char* int_start = p;
+    if (!take_digits(p, e, w, count)) return Fast::Fallback;
+    int digits = static_cast<int>(p - int_start);
+    int exp10 = 0;
+    integer = true;
+    if (p != e && *p == '.') {
+        integer = false;
+        ++p;
+        const char* frac_start = p;
+        if (!take_digits(p, e, w, count)) return Fast::Fallback;
+        exp10 = -static_cast<int>(p - frac_start);
+        digits += static_cast<int>(p - frac_start);
+    }
+    if (digits == 0) return Fast::Fallback;
+    if (p != e && (*p == 'e' || *p == 'E')) {
+        integer = false;
+        ++p;
+        bool eneg = false;
+        if (p != e && (*p == '+' || *p == '-')) eneg = *p++ == '-';
+        if (p == e || !is_digit(*p)) return Fast::Reject;
+        int x = 0;
+        for (; p != e && is_digit(*p); ++p) {
+            if (x > 100000) return Fast::Fallback;
+            x = x * 10 + (*p - '0');
+        }
+        exp10 += eneg ? -x : x;
+    }
+    if (p != e) return Fast::Fallback;
+    if (w == 0) {
+        out = negative ? -0.0 : 0.0;
+        return Fast::Done;
+    }
+    if (w > (std::uint64_t{1} << 53) || exp10 < -22 || exp10 > 22) return Fast::Fallback;
+    double v = static_cast<double>(w);
+    v = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
+    out = negative ? -v : v;
+    return Fast::Done;
+}
 
 // from_chars reports a value beyond the double range without giving one; the text then
 // means an infinity (too large) or zero (too small), as other readers give.
@@ -36,26 +123,33 @@ double out_of_range_value(const char* b, const char* e) {
     return negative ? -v : v;
 }
 
-bool parse_number(const char* b, const char* e, double& out) {
-    if (b != e && *b == '+') {
-        if (b + 1 == e || !(is_digit(b[1]) || b[1] == '.')) return false;
-        ++b;
-    }
-    if (b == e) return false;
-    const auto r = std::from_chars(b, e, out, std::chars_format::general);
-    if (r.ptr != e) return false;
-    if (r.ec == std::errc::result_out_of_range) {
-        out = out_of_range_value(b, e);
-        return true;
-    }
-    return r.ec == std::errc();
-}
-
 bool integer_text(const char* b, const char* e) {
     if (b != e && (*b == '+' || *b == '-')) ++b;
     if (b == e) return false;
     for (; b != e; ++b)
         if (!is_digit(*b)) return false;
+    return true;
+}
+
+// [b, e) is trimmed and not empty.
+bool parse_number(const char* b, const char* e, double& out, bool& integer) {
+    if (*b == '+') {
+        if (b + 1 == e || !(is_digit(b[1]) || b[1] == '.')) return false;
+        ++b;
+    }
+    switch (fast_decimal(b, e, out, integer)) {
+        case Fast::Done: return true;
+        case Fast::Reject: return false;
+        case Fast::Fallback: break;
+    }
+    const auto r = std::from_chars(b, e, out, std::chars_format::general);
+    if (r.ptr != e) return false;
+    if (r.ec == std::errc::result_out_of_range) {
+        out = out_of_range_value(b, e);
+    } else if (r.ec != std::errc()) {
+        return false;
+    }
+    integer = integer_text(b, e);
     return true;
 }
 
@@ -77,40 +171,42 @@ CellValue parse_cell(std::string_view text, std::string_view decimal) {
     CellValue cell;
     if (b == e) return cell;  // missing
     double v = 0.0;
+    bool integer = false;
     bool ok;
-    if (decimal.empty() || decimal == ".") {
-        ok = parse_number(b, e, v);
+    if (decimal.size() == 1 && decimal[0] == '.') {
+        ok = parse_number(b, e, v, integer);
     } else if (std::memchr(b, '.', static_cast<std::size_t>(e - b)) != nullptr) {
         ok = false;
     } else {
         // Rewrite the mark as '.', in a stack buffer for the usual short numbers.
         char small[64];
         std::string big;
-        char* out = small;
         const std::size_t n = static_cast<std::size_t>(e - b);
+        char* out = small;
         if (n > sizeof small) {
             big.resize(n);
             out = big.data();
         }
         std::size_t k = 0;
         std::size_t marks = 0;
+        const char lead = decimal[0];
+        const std::size_t dn = decimal.size();
         for (const char* p = b; p != e;) {
-            if (static_cast<std::size_t>(e - p) >= decimal.size() &&
-                std::memcmp(p, decimal.data(), decimal.size()) == 0) {
+            if (*p == lead && static_cast<std::size_t>(e - p) >= dn && (dn == 1 || std::memcmp(p, decimal.data(), dn) == 0)) {
                 out[k++] = '.';
-                p += decimal.size();
+                p += dn;
                 ++marks;
             } else {
                 out[k++] = *p++;
             }
         }
-        ok = marks <= 1 && parse_number(out, out + k, v);
+        ok = marks <= 1 && parse_number(out, out + k, v, integer);
     }
     if (ok) {
         if (std::isnan(v)) return cell;  // missing
         cell.kind = CellKind::Number;
         cell.value = v;
-        cell.integer = integer_text(b, e);
+        cell.integer = integer;
         return cell;
     }
     if (is_missing_word(std::string_view(b, static_cast<std::size_t>(e - b)))) return cell;

@@ -124,6 +124,16 @@ struct CharSplitter {
 
     const char* find(const char* p, const char* e) const {
         const std::size_t n = delim.size();
+        if (n == 1) {
+            // Fields are short: a plain loop beats a memchr call until it has run a while.
+            const char d = delim[0];
+            const char* stop = e - p > 24 ? p + 24 : e;
+            for (; p != stop; ++p)
+                if (*p == d) return p;
+            if (p == e) return e;
+            const char* q = static_cast<const char*>(std::memchr(p, d, static_cast<std::size_t>(e - p)));
+            return q ? q : e;
+        }
         while (p != e) {
             const char* q = static_cast<const char*>(std::memchr(p, delim[0], static_cast<std::size_t>(e - p)));
             if (!q) return e;
@@ -349,6 +359,13 @@ Spectrum run(Splitter& splitter, std::string_view text, const DelimitedOptions& 
     const std::size_t need = std::max(o.x_col, o.y_col) + 1;
     bool counted = false;
     ColumnAcc xs, ys;
+    // Reserving from the line density of the first 64 KiB saves growing the columns, which
+    // costs a copy of everything read so far at each step.
+    const std::size_t sample = std::min<std::size_t>(text.size(), 1 << 16);
+    const auto sample_lines = static_cast<std::size_t>(std::count(text.data(), text.data() + sample, '\n'));
+    const std::size_t estimate = sample == 0 ? 0 : text.size() / sample * sample_lines + sample_lines + 16;
+    xs.values.reserve(estimate);
+    ys.values.reserve(estimate);
     std::string_view line;
     ContentLines::Kind kind;
     while (lines.next(line, kind)) {

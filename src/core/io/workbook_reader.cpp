@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "core/base/error.h"
 #include "core/base/files.h"
+#include "core/base/isolation.h"
 
 namespace varelix {
 
@@ -197,15 +199,20 @@ private:
                         " bytes when unpacked)");
         std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen(zip_.get(), name.c_str(), 0));
         if (!f) throw Error("the workbook is damaged: cannot open " + name + ": " + zip_strerror(zip_.get()));
-        out.resize(static_cast<std::size_t>(st.size));
+        // The stated size is the archive's claim, not a fact: the buffer grows with the data
+        // that really arrives, so a small damaged file cannot make us reserve a gigabyte.
+        const auto stated = static_cast<std::size_t>(st.size);
+        out.clear();
         std::size_t got = 0;
-        while (got < out.size()) {
+        while (got < stated) {
+            if (out.size() == got) out.resize(std::min(stated, std::max<std::size_t>(got * 2, 1 << 16)));
             const zip_int64_t n = zip_fread(f.get(), out.data() + got, out.size() - got);
             if (n < 0) throw Error("the workbook is damaged: cannot read " + name + ": " + zip_file_strerror(f.get()));
             if (n == 0) break;
             got += static_cast<std::size_t>(n);
         }
-        if (got != out.size()) throw Error("the workbook is damaged: " + name + " is shorter than its stated size");
+        if (got != stated) throw Error("the workbook is damaged: " + name + " is shorter than its stated size");
+        out.resize(got);
         return true;
     }
 
@@ -492,11 +499,108 @@ private:
     }
 };
 
+// FreeXL is not safe with every damaged file (it can read past its buffers), so xls files
+// are read in a child process and the result comes back in this simple binary form.
+constexpr std::chrono::seconds kXlsTimeLimit{120};
+constexpr const char* kXlsReading = "reading the xls workbook";
+
+void put_u32(std::string& o, std::uint32_t v) { o.append(reinterpret_cast<const char*>(&v), sizeof v); }
+void put_text(std::string& o, const std::string& s) {
+    put_u32(o, static_cast<std::uint32_t>(s.size()));
+    o += s;
+}
+
+class Unpacker {
+public:
+    explicit Unpacker(std::string_view b) : b_(b) {}
+    std::uint32_t u32() { std::uint32_t v; raw(&v, sizeof v); return v; }
+    double f64() { double v; raw(&v, sizeof v); return v; }
+    std::uint8_t u8() { std::uint8_t v; raw(&v, 1); return v; }
+    std::string text() {
+        const std::uint32_t n = u32();
+        if (n > b_.size() - pos_) bad();
+        std::string s(b_.substr(pos_, n));
+        pos_ += n;
+        return s;
+    }
+    bool done() const { return pos_ == b_.size(); }
+
+private:
+    std::string_view b_;
+    std::size_t pos_ = 0;
+    [[noreturn]] static void bad() { throw Error(std::string(kXlsReading) + " gave a damaged result"); }
+    void raw(void* out, std::size_t n) {
+        if (n > b_.size() - pos_) bad();
+        std::memcpy(out, b_.data() + pos_, n);
+        pos_ += n;
+    }
+};
+
+std::string pack_names(const std::vector<std::string>& names) {
+    std::string o;
+    put_u32(o, static_cast<std::uint32_t>(names.size()));
+    for (const auto& n : names) put_text(o, n);
+    return o;
+}
+
+std::vector<std::string> unpack_names(std::string_view bytes) {
+    Unpacker u(bytes);
+    const std::uint32_t n = u.u32();
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < n; ++i) names.push_back(u.text());
+    return names;
+}
+
+std::string pack_table(const SheetTable& t) {
+    std::string o;
+    put_text(o, t.name);
+    put_u32(o, t.row_count);
+    put_u32(o, t.column_count);
+    put_u32(o, static_cast<std::uint32_t>(t.rows.size()));
+    for (const SheetRow& r : t.rows) {
+        put_u32(o, r.index);
+        put_u32(o, static_cast<std::uint32_t>(r.cells.size()));
+        for (const auto& [col, c] : r.cells) {
+            put_u32(o, col);
+            o += static_cast<char>(c.kind);
+            o += static_cast<char>(c.integer);
+            o.append(reinterpret_cast<const char*>(&c.number), sizeof c.number);
+            put_text(o, c.text);
+        }
+    }
+    return o;
+}
+
+SheetTable unpack_table(std::string_view bytes) {
+    Unpacker u(bytes);
+    SheetTable t;
+    t.name = u.text();
+    t.row_count = u.u32();
+    t.column_count = u.u32();
+    const std::uint32_t rows = u.u32();
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        SheetRow r;
+        r.index = u.u32();
+        const std::uint32_t cells = u.u32();
+        for (std::uint32_t k = 0; k < cells; ++k) {
+            SheetCell c;
+            const std::uint32_t col = u.u32();
+            c.kind = static_cast<SheetCell::Kind>(u.u8());
+            c.integer = u.u8() != 0;
+            c.number = u.f64();
+            c.text = u.text();
+            r.cells.emplace_back(col, std::move(c));
+        }
+        t.rows.push_back(std::move(r));
+    }
+    return t;
+}
+
 }  // namespace
 
 std::vector<std::string> workbook_sheet_names(const fs::path& path) {
     if (sniff(path) == Format::Xlsx) return Xlsx(path).names();
-    return Xls(path).names();
+    return unpack_names(run_isolated([&] { return pack_names(Xls(path).names()); }, kXlsTimeLimit, kXlsReading));
 }
 
 SheetTable read_workbook_sheet(const fs::path& path, const SheetSelector& sheet) {
@@ -504,8 +608,12 @@ SheetTable read_workbook_sheet(const fs::path& path, const SheetSelector& sheet)
         Xlsx book(path);
         return book.read(pick_sheet(book.names(), sheet));
     }
-    Xls book(path);
-    return book.read(pick_sheet(book.names(), sheet));
+    return unpack_table(run_isolated(
+        [&] {
+            Xls book(path);
+            return pack_table(book.read(pick_sheet(book.names(), sheet)));
+        },
+        kXlsTimeLimit, kXlsReading));
 }
 
 }  // namespace varelix
