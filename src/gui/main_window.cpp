@@ -121,18 +121,22 @@ void MainWindow::_create_menus() {
     _add_entry(spectrum, QStringLiteral("Compare spectrum"), {}, &M::compare_spectrum, true);
     _add_entry(spectrum, QStringLiteral("Delete compare"), {}, &M::disable_compare, true);
     spectrum->addSeparator();
-    for (const char* e : {"Spectrum filtering", "Subtract minimum", "Subtract linear", "Subtract spectrum",
-                          "Spectrum normalization"})
-        _add_entry(spectrum, QString::fromLatin1(e), {}, nullptr, false);
+    _add_entry(spectrum, QStringLiteral("Spectrum filtering"), {}, &M::open_filter_window, true);
+    _add_entry(spectrum, QStringLiteral("Subtract minimum"), {}, &M::sub_minimum, true);
+    _add_entry(spectrum, QStringLiteral("Subtract linear"), {}, &M::sub_linear, true);
+    _add_entry(spectrum, QStringLiteral("Subtract spectrum"), {}, &M::sub_spectrum, true);
+    _add_entry(spectrum, QStringLiteral("Spectrum normalization"), {}, &M::norm_spectrum, true);
     spectrum->addSeparator();
-    for (const char* e : {"Batch filtering", "Batch minimum subtraction", "Batch linear subtraction",
-                          "Batch spectrum subtration", "Batch spectrum normalization"})
-        _add_entry(spectrum, QString::fromLatin1(e), {}, nullptr, false);
+    _add_entry(spectrum, QStringLiteral("Batch filtering"), {}, &M::batch_filtering, true);
+    _add_entry(spectrum, QStringLiteral("Batch minimum subtraction"), {}, &M::batch_sub_min, true);
+    _add_entry(spectrum, QStringLiteral("Batch linear subtraction"), {}, &M::batch_sub_linear, true);
+    _add_entry(spectrum, QStringLiteral("Batch spectrum subtration"), {}, &M::batch_sub_spectrum, true);
+    _add_entry(spectrum, QStringLiteral("Batch spectrum normalization"), {}, &M::_batch_norm_dialog, true);
     spectrum->addSeparator();
     _add_entry(spectrum, QStringLiteral("Save spectrum"), {}, nullptr, false);
     _add_entry(spectrum, QStringLiteral("Save plot"), {}, nullptr, false);
     spectrum->addSeparator();
-    _add_entry(spectrum, QStringLiteral("Modify plot config file"), {}, nullptr, false);
+    _add_entry(spectrum, QStringLiteral("Modify plot config file"), {}, &M::spectrum_config, true);
     _add_entry(spectrum, QStringLiteral("Save plot config file"), {}, &M::show_message, true);
     _add_entry(spectrum, QStringLiteral("Load plot config file"), {}, &M::show_message, true);
 
@@ -222,8 +226,8 @@ void MainWindow::_create_panels() {
     _add_separator_line(5, 5);
     _add_button(QStringLiteral("Load"), &M::open_load_window2, true);
     _add_separator_line(5, 5);
-    _add_button(QStringLiteral("Zoom"), nullptr, false);
-    _add_button(QStringLiteral("Reset Zoom"), nullptr, false);
+    _add_button(QStringLiteral("Zoom"), &M::toggle_zoom, true);
+    _add_button(QStringLiteral("Reset Zoom"), &M::reset_zoom, true);
     _add_separator_line(5, 5);
     _add_button(QStringLiteral("Built/Edit Model"), nullptr, false);
     _add_button(QStringLiteral("Optimize Model"), nullptr, false);
@@ -281,7 +285,7 @@ void MainWindow::_create_popup() {
     popup_->setTearOffEnabled(false);
     using M = MainWindow;
     _add_entry(popup_, QStringLiteral("Update plot"), {}, &M::update_composite_plot, true);
-    _add_entry(popup_, QStringLiteral("Plot config file"), {}, nullptr, false);
+    _add_entry(popup_, QStringLiteral("Plot config file"), {}, &M::spectrum_config, true);
     popup_->addSeparator();
     _add_entry(popup_, QStringLiteral("Copy to Clipboard"), {}, &M::copy_figure_silently, true);
     for (const char* e : {"Save Plot", "Save Report", "Save Both", "Save Data", "Save Spectrum"})
@@ -390,15 +394,6 @@ void MainWindow::_fill_compare_slot(Workspace& ws, const LoadResult& r) {
     ws.compare_data = displayed_slice(r.data, ws.batch_xlim);
     ws.filtered_compare_data = reapply_filter(ws, *ws.compare_data);
     ws.compare_trigger = false;
-}
-
-void MainWindow::_fill_subtract_slot(Workspace& ws, const LoadResult& r) {
-    ws.substract_data_raw = r.data;
-    ws.substract_data = displayed_slice(r.data, ws.batch_xlim);
-    ws.substract_filename = r.base_name;
-    // Nothing arms the subtraction trigger until reference subtraction exists; refuse rather
-    // than pretend to have subtracted.
-    throw Error("Spectrum subtraction is not available in this version.");
 }
 
 std::optional<Spectrum> MainWindow::reapply_filter(const Workspace& ws, const Spectrum& data) {

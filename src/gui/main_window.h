@@ -2,8 +2,10 @@
 // The application's one top-level window: menus, the left workflow panel, the spectrum figure,
 // and the workspace it owns. Every menu entry, key and button calls one command method; a
 // command shows its boxes through dialogs() and ends with one redraw.
+#include <functional>
 #include <map>
 #include <optional>
+#include <string>
 
 #include <QMainWindow>
 #include <QPointer>
@@ -21,6 +23,8 @@ class QPushButton;
 namespace varelix {
 
 class Figure;
+class SpanSelector;
+struct BatchStep;
 struct LoadResult;
 
 class MainWindow : public QMainWindow {
@@ -81,6 +85,66 @@ public:
     // that fails shows the "Filter Warning" box and gives nullopt.
     std::optional<Spectrum> reapply_filter(const Workspace& ws, const Spectrum& data);
 
+    // ---- Zoom range ----------------------------------------------------------------------
+    // The "Zoom" button: arms a one-shot span selection that cuts the displayed spectra, or
+    // disarms whatever span selection is armed.
+    void toggle_zoom();
+    // Brings the whole spectra back (dropping subtractions and normalisations) and forgets the
+    // zoom range.
+    void reset_zoom();
+    // Cuts the displayed main and compare spectra to [xmin, xmax] and keeps it as the zoom
+    // range. A span holding no point, or no spectrum at all, warns and changes nothing.
+    void _apply_zoom_and_disable(double xmin, double xmax);
+    // Disarms the zoom or the normalisation pick; the button's caption returns to "Zoom".
+    void _disable_zoom();
+    // The one span selection armed on the figure, or nullptr.
+    SpanSelector* span_selector() const;
+    // Arms a span selection on the figure in place of any armed one; `on_select` receives
+    // drags of non-zero width (xmin < xmax). The caller sets flag and caption.
+    void _arm_span_selector(std::function<void(double, double)> on_select);
+    // Disconnects and forgets the armed span selection, if any.
+    void _drop_span_selector();
+
+    // ---- Background subtraction and normalisation -----------------------------------------
+    void sub_minimum();
+    void sub_linear();
+    // Arms the subtraction trigger and opens the Load Data dialog for the reference.
+    void sub_spectrum();
+    // Arms (or disarms) the span selection whose region normalises the displayed spectra.
+    void norm_spectrum();
+    void _do_normalization_and_disable(double xmin, double xmax);
+
+    // ---- Smoothing filters ---------------------------------------------------------------
+    void open_filter_window();
+    // Filters the displayed (and compare) spectrum, makes the pair the active filter and
+    // redraws; a failure shows "Filter Error" and changes nothing.
+    void apply_filter(const std::string& func_name, const Json& params);
+    void disable_filter();
+    // The filtered copies of `ws`'s displayed spectra under its active filter, re-applied by
+    // name after a zoom, Reset Zoom or normalisation; a failure warns and clears both.
+    void _reapply_filter_on_region(Workspace& ws);
+
+    // ---- Batch preprocessing ---------------------------------------------------------------
+    void batch_filtering();
+    void batch_sub_min();
+    void batch_sub_linear();
+    void batch_sub_spectrum();
+    void _batch_norm_dialog();
+    // Arms the span selection that sets batch_norm_region, then goes on with the command.
+    void _enable_batch_norm_selector();
+    // The profile chooser of the batch commands; `on_selected` gets the confirmed name.
+    void _select_loader_profile(const QString& title, const std::function<void(const QString&)>& on_selected);
+    // The folder runner: asks for the input and output folders, runs `step` on every file of
+    // the profile's kind (cut to `limits` first, when set) and reports the end.
+    void _batch_process_folder(const QString& profile_name, const BatchStep& step,
+                               const std::optional<XRange>& limits, const std::string& output_format = "txt");
+    // The region of batch normalisation, kept once chosen until the application ends.
+    const std::optional<XRange>& batch_norm_region() const { return batch_norm_region_; }
+
+    // ---- Plot configuration ------------------------------------------------------------------
+    // Opens the plot configuration editor on plot_config.json; saving redraws.
+    void spectrum_config();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -105,6 +169,11 @@ private:
     void _fill_main_slot(Workspace& ws, const LoadResult& r);
     void _fill_compare_slot(Workspace& ws, const LoadResult& r);
     void _fill_subtract_slot(Workspace& ws, const LoadResult& r);
+    // Draws `next` and, once that worked, makes it the workspace; a failed drawing shows the
+    // "Error" box and keeps the workspace and the figure as they were. True when taken.
+    bool _commit_and_redraw(Workspace next);
+    // The zoom button's caption.
+    void _set_zoom_caption(const QString& caption);
 
     QString version_;
     Workspace ws_;
@@ -119,6 +188,9 @@ private:
     std::map<QString, QMenu*> menus_;
     // Key letter -> the entry it triggers (while that entry is enabled).
     std::map<char, QAction*> key_actions_;
+    // The one armed span selection (zoom, normalisation pick, batch normalisation region).
+    QPointer<SpanSelector> armed_span_;
+    std::optional<XRange> batch_norm_region_;
 };
 
 }  // namespace varelix

@@ -150,6 +150,12 @@ private slots:
         const QStringList enabled{"File/Load file",          "Spectrum/Update plot",
                                   "Spectrum/Compare spectrum", "Spectrum/Delete compare",
                                   "Spectrum/Save plot config file", "Spectrum/Load plot config file",
+                                  "Spectrum/Spectrum filtering", "Spectrum/Subtract minimum",
+                                  "Spectrum/Subtract linear", "Spectrum/Subtract spectrum",
+                                  "Spectrum/Spectrum normalization", "Spectrum/Batch filtering",
+                                  "Spectrum/Batch minimum subtraction", "Spectrum/Batch linear subtraction",
+                                  "Spectrum/Batch spectrum subtration", "Spectrum/Batch spectrum normalization",
+                                  "Spectrum/Modify plot config file",
                                   "About/About",             "About/Help",
                                   "About/Report bug"};
         for (QAction* top : win->menuBar()->actions()) {
@@ -167,7 +173,8 @@ private slots:
                               "Save Both", "Save Data", "Save Spectrum"}));
         for (QAction* a : win->popup_menu()->actions()) {
             if (a->isSeparator()) continue;
-            const bool built = a->objectName() == "Update plot" || a->objectName() == "Copy to Clipboard";
+            const bool built = a->objectName() == "Update plot" || a->objectName() == "Copy to Clipboard" ||
+                               a->objectName() == "Plot config file";
             QVERIFY2(a->isEnabled() == built, qPrintable(a->objectName()));
         }
         QVERIFY(!win->popup_menu()->isVisible());
@@ -187,8 +194,8 @@ private slots:
             else if (w == win->logo_label()) items << "logo";
             else if (auto* l = qobject_cast<QLabel*>(w)) items << "label " + l->text();
         }
-        QCOMPARE(items, (QStringList{"logo", "label Analysis Workflow", "-", "button Load", "-", "button Zoom (off)",
-                                     "button Reset Zoom (off)", "-", "button Built/Edit Model (off)",
+        QCOMPARE(items, (QStringList{"logo", "label Analysis Workflow", "-", "button Load", "-", "button Zoom",
+                                     "button Reset Zoom", "-", "button Built/Edit Model (off)",
                                      "button Optimize Model (off)", "-", "button Save Plot (off)",
                                      "button Save Report (off)"}));
         QCOMPARE(win->left_panel()->width(), 250);
