@@ -13,6 +13,7 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
 int cmd_load(const std::vector<std::string>& args);
+int cmd_filter(const std::vector<std::string>& args);
 int cmd_eval(const std::vector<std::string>& args);
 int cmd_preprocess(const std::vector<std::string>& args);
 

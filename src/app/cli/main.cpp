@@ -29,6 +29,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {"load", "read a spectrum file through a loader profile and print its points",
      varelix::cli::cmd_load},
+    {"filter", "smooth a spectrum file with a filter and print the filtered points",
+     varelix::cli::cmd_filter},
     {"eval", "evaluate a model file on a grid of x and print every Component",
      varelix::cli::cmd_eval},
     {"preprocess", "apply one preprocessing step to every spectrum file of a folder",

@@ -1,0 +1,180 @@
+// `varelix-cli filter`: one spectrum file smoothed by a filter of the registry, printed in the
+// form batch filtering writes.
+#include <iostream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/cli/commands.h"
+#include "core/base/error.h"
+#include "core/base/files.h"
+#include "core/base/json.h"
+#include "core/data/spectrum.h"
+#include "core/io/loading.h"
+#include "core/processing/batch.h"
+#include "core/processing/filtering.h"
+
+namespace varelix::cli {
+
+namespace {
+
+std::string filter_usage() {
+    std::string text =
+        "usage: varelix-cli filter --filter NAME [--param KEY=VALUE]... [--profile NAME] FILE\n"
+        "\n"
+        "Reads FILE through a loader profile, smooths Y with the filter NAME and prints one\n"
+        "line per point: X, a tab and the filtered Y, as batch filtering writes them (a\n"
+        "whole-number X column without a point, every filtered Y with one: 5.0, 1e-05).\n"
+        "\n"
+        "Filters and their parameters, in order:\n";
+    for (const std::string& name : Filtering::filter_names_sorted()) {
+        const FilterInfo* f = Filtering::find_filter(name);
+        std::string line = "  " + name;
+        line.resize(18, ' ');
+        for (std::size_t i = 0; i < f->params.size(); ++i) line += (i ? " " : "") + f->params[i].name;
+        text += line + "\n";
+    }
+    text +=
+        "\n"
+        "Options:\n"
+        "  --filter NAME      the filter, by its name above\n"
+        "  --param KEY=VALUE  one parameter, repeated for each; read as the Filter Data\n"
+        "                     window reads its entries: a value with a point is a double\n"
+        "                     (5.0, 0.02), any other an integer (5); 1e-3 is refused\n"
+        "  --profile NAME     the loader profile (default: the first name in\n"
+        "                     case-insensitive order)\n"
+        "  --help             show this text\n";
+    return text;
+}
+
+struct UsageError {
+    std::string problem;
+};
+
+int usage_error(const std::string& problem) {
+    std::cerr << "varelix-cli filter: " << problem << "\n\n" << filter_usage();
+    return kExitUsage;
+}
+
+struct Call {
+    std::optional<std::string> filter;
+    std::vector<std::pair<std::string, std::string>> params;  // as given: key, value text
+    std::optional<std::string> profile;
+    std::optional<std::string> file;
+    bool help = false;
+};
+
+Call parse_call(const std::vector<std::string>& args) {
+    Call c;
+    bool options_done = false;
+    auto is = [](const std::string& a, const std::string& option) {
+        return a == option || a.rfind(option + "=", 0) == 0;
+    };
+    auto value_of = [&](std::size_t& i, const std::string& option) -> std::string {
+        const std::string& a = args[i];
+        if (a.size() > option.size()) return a.substr(option.size() + 1);
+        if (i + 1 >= args.size()) throw UsageError{option + " needs a value"};
+        return args[++i];
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (!options_done && a == "--") {
+            options_done = true;
+        } else if (!options_done && (a == "--help" || a == "-h")) {
+            c.help = true;
+            return c;
+        } else if (!options_done && is(a, "--filter")) {
+            c.filter = value_of(i, "--filter");
+        } else if (!options_done && is(a, "--profile")) {
+            c.profile = value_of(i, "--profile");
+        } else if (!options_done && is(a, "--param")) {
+            const std::string kv = value_of(i, "--param");
+            const std::size_t eq = kv.find('=');
+            if (eq == std::string::npos || eq == 0) throw UsageError{"--param needs KEY=VALUE, got '" + kv + "'"};
+            c.params.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+        } else if (!options_done && a.size() > 1 && a[0] == '-') {
+            throw UsageError{"unknown option '" + a + "'"};
+        } else if (c.file) {
+            throw UsageError{"only one FILE can be given"};
+        } else {
+            c.file = a;
+        }
+    }
+    if (!c.filter) throw UsageError{"--filter NAME is required"};
+    if (!c.file) throw UsageError{"FILE is required"};
+    return c;
+}
+
+// The parameters in the filter's order, each typed as the Filter Data window types its entry,
+// with the window's messages for an empty or unreadable value.
+Json typed_params(const FilterInfo& info, const std::vector<std::pair<std::string, std::string>>& given) {
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const std::string& key = given[i].first;
+        bool known = false;
+        for (const FilterParam& p : info.params) known = known || p.name == key;
+        if (!known) throw UsageError{"Unknown parameter '" + key + "' for filter '" + info.name + "'."};
+        for (std::size_t j = 0; j < i; ++j) {
+            if (given[j].first == key) throw UsageError{"parameter '" + key + "' is given twice"};
+        }
+    }
+    Json params = Json::object();
+    for (const FilterParam& p : info.params) {
+        const std::string* text = nullptr;
+        for (const auto& [key, value] : given) {
+            if (key == p.name) text = &value;
+        }
+        const std::optional<Json> value = text ? Filtering::parse_param_text(*text) : std::nullopt;
+        if (!text || (!value && text->find_first_not_of(" \t\r\n\v\f") == std::string::npos)) {
+            throw UsageError{"Please enter a value for '" + p.name + "'."};
+        }
+        if (!value) throw UsageError{"Invalid number for '" + p.name + "': " + *text};
+        params.set(p.name, *value);
+    }
+    return params;
+}
+
+}  // namespace
+
+int cmd_filter(const std::vector<std::string>& args) {
+    Call call;
+    Json params;
+    const FilterInfo* info = nullptr;
+    try {
+        call = parse_call(args);
+        if (call.help) {
+            std::cout << filter_usage();
+            return kExitOk;
+        }
+        info = Filtering::find_filter(*call.filter);
+        if (!info) {
+            std::string names;
+            for (const std::string& n : Filtering::filter_names_sorted()) names += (names.empty() ? "" : ", ") + n;
+            throw UsageError{"Unknown filter '" + *call.filter + "'. Available: " + names};
+        }
+        params = typed_params(*info, call.params);
+    } catch (const UsageError& e) {
+        return usage_error(e.problem);
+    }
+
+    Spectrum filtered;
+    try {
+        std::string profile;
+        if (call.profile) {
+            profile = *call.profile;
+        } else {
+            const std::vector<std::string> names = Loading::sorted_profile_names(Loading::get_loader_profiles(true));
+            if (names.empty()) throw Error("No loader profile is defined in input_loader.json.");
+            profile = names.front();
+        }
+        const LoadResult loaded = Loading::load_by_profile(utf8_to_path(*call.file), profile);
+        filtered = Filtering::apply_filter_by_name(info->name, params, loaded.data);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return kExitFailure;
+    }
+    std::cout << spectrum_text(filtered) << std::flush;
+    return std::cout ? kExitOk : kExitFailure;
+}
+
+}  // namespace varelix::cli
