@@ -41,7 +41,7 @@ PlotConfigWindow* PlotConfigWindow::open_window(QWidget* parent, const std::file
 }
 
 bool PlotConfigWindow::open() {
-    if (!fields_.empty()) {  // already open: bring it forward
+    if (opened_) {  // already open: bring it forward
         show();
         raise();
         activateWindow();
@@ -54,6 +54,7 @@ bool PlotConfigWindow::open() {
         return false;
     }
     _create_widgets();
+    opened_ = true;
     adjustSize();
     show();
     return true;

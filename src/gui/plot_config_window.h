@@ -55,6 +55,7 @@ private:
     Json config_;  // the copy taken when the window opened
     std::vector<std::pair<std::string, QLineEdit*>> fields_;
     QPushButton* apply_button_ = nullptr;
+    bool opened_ = false;
 };
 
 }  // namespace varelix
