@@ -14,8 +14,9 @@
 // The residual function fills a caller-owned vector r (length n) from q (length p) and must
 // not allocate or keep the pointers; it is called only from the calling thread. Non-finite
 // residuals at a trial step are allowed after the start (both methods shrink the step); a
-// non-finite Jacobian ends the run with a failure. Nothing here throws for a bad problem: refusals and failures come back in the
-// summary with `success` false and a message for the user.
+// non-finite Jacobian ends the run with a failure. Nothing here throws for a bad problem:
+// refusals and failures come back in the summary with `success` false and a message for the
+// user. Every run is bounded by its evaluation limit.
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -73,7 +74,9 @@ struct LeastSquaresOptions {
     double lm_epsfcn = 2.220446049250313e-16;
 
     bool compute_covariance = true;
-    // Callers that know the residuals' term structure (the model fit) use it for the Jacobian.
+    // Read by fit_model: true hands the solver the model's term structure (SeparableResiduals,
+    // below) so a Jacobian column differences only its own Component; false differences the
+    // whole model, as scipy does. The fits agree to rounding.
     bool separable_jacobian = true;
 
     // Names used in refusal messages, in flat order; "parameter i" (1-based) where absent.
@@ -95,7 +98,9 @@ struct LeastSquaresSummary {
     int refused_parameter = -1;
 
     int iterations = 0;
-    int function_evaluations = 0;  // not counting those for the Jacobian (scipy's nfev for TRF)
+    // Not counting those for the Jacobian (scipy's nfev for TRF; for LM MINPACK's calls with
+    // iflag 1, without the start check made before it).
+    int function_evaluations = 0;
     int jacobian_evaluations = 0;  // each costs p further function evaluations (or their
                                    // single-term equivalent, see SeparableResiduals)
     int total_evaluations() const;  // function_evaluations + p * jacobian_evaluations
