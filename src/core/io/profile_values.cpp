@@ -186,7 +186,9 @@ std::optional<std::optional<std::int64_t>> header_row(const Json* value) {
 }
 
 std::vector<std::uint32_t> parse_column_letters(std::string_view text) {
-    std::vector<std::uint32_t> cols;
+    // Ranges are gathered and merged before they are expanded, so a text that repeats a wide
+    // range many times costs its length, not its length times the range.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t comma = text.find(',', start);
@@ -194,18 +196,24 @@ std::vector<std::uint32_t> parse_column_letters(std::string_view text) {
         const std::string_view part = text.substr(start, comma - start);
         const std::size_t colon = part.find(':');
         if (colon == std::string_view::npos) {
-            cols.push_back(column_from_letters(part, text));
+            const std::uint32_t c = column_from_letters(part, text);
+            ranges.emplace_back(c, c);
         } else {
             if (part.find(':', colon + 1) != std::string_view::npos) bad_columns(text);
             std::uint32_t a = column_from_letters(part.substr(0, colon), text);
             std::uint32_t b = column_from_letters(part.substr(colon + 1), text);
             if (a > b) std::swap(a, b);
-            for (std::uint32_t c = a; c <= b; ++c) cols.push_back(c);
+            ranges.emplace_back(a, b);
         }
         start = comma + 1;
     }
-    std::sort(cols.begin(), cols.end());
-    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::uint32_t> cols;
+    std::int64_t last = -1;  // highest column taken so far
+    for (const auto& [a, b] : ranges) {
+        for (std::int64_t c = std::max<std::int64_t>(a, last + 1); c <= b; ++c) cols.push_back(static_cast<std::uint32_t>(c));
+        last = std::max<std::int64_t>(last, b);
+    }
     return cols;
 }
 
