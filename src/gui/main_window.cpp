@@ -141,14 +141,14 @@ void MainWindow::_create_menus() {
     _add_entry(spectrum, QStringLiteral("Load plot config file"), {}, &M::show_message, true);
 
     QMenu* model = add_menu(QStringLiteral("Model"));
-    key_actions_['b'] = _add_entry(model, QStringLiteral("Build/Edit Model"), QStringLiteral("Ctrl+b"), nullptr, false);
+    key_actions_['b'] = _add_entry(model, QStringLiteral("Build/Edit Model"), QStringLiteral("Ctrl+b"), &M::open_model_builder, true);
     model->addSeparator();
-    key_actions_['m'] = _add_entry(model, QStringLiteral("Save Model"), QStringLiteral("Ctrl+m"), nullptr, false);
-    key_actions_['l'] = _add_entry(model, QStringLiteral("Load Model"), QStringLiteral("Ctrl+l"), nullptr, false);
-    _add_entry(model, QStringLiteral("Clear Model"), {}, nullptr, false);
+    key_actions_['m'] = _add_entry(model, QStringLiteral("Save Model"), QStringLiteral("Ctrl+m"), &M::save_model, true);
+    key_actions_['l'] = _add_entry(model, QStringLiteral("Load Model"), QStringLiteral("Ctrl+l"), &M::load_model, true);
+    _add_entry(model, QStringLiteral("Clear Model"), {}, &M::clear_model, true);
     model->addSeparator();
-    key_actions_['f'] = _add_entry(model, QStringLiteral("Optimize Model"), QStringLiteral("Ctrl+f"), nullptr, false);
-    _add_entry(model, QStringLiteral("Enable/Disable Model"), {}, nullptr, false);
+    key_actions_['f'] = _add_entry(model, QStringLiteral("Optimize Model"), QStringLiteral("Ctrl+f"), &M::optimize_model, true);
+    _add_entry(model, QStringLiteral("Enable/Disable Model"), {}, &M::model_on_off, true);
     model->addSeparator();
     key_actions_['p'] = _add_entry(model, QStringLiteral("Save Plot"), QStringLiteral("Ctrl+p"), nullptr, false);
     key_actions_['r'] = _add_entry(model, QStringLiteral("Save Report"), QStringLiteral("Ctrl+r"), nullptr, false);
@@ -229,8 +229,8 @@ void MainWindow::_create_panels() {
     _add_button(QStringLiteral("Zoom"), &M::toggle_zoom, true);
     _add_button(QStringLiteral("Reset Zoom"), &M::reset_zoom, true);
     _add_separator_line(5, 5);
-    _add_button(QStringLiteral("Built/Edit Model"), nullptr, false);
-    _add_button(QStringLiteral("Optimize Model"), nullptr, false);
+    _add_button(QStringLiteral("Built/Edit Model"), &M::open_model_builder, true);
+    _add_button(QStringLiteral("Optimize Model"), &M::optimize_model, true);
     _add_separator_line(5, 5);
     _add_button(QStringLiteral("Save Plot"), nullptr, false);
     _add_button(QStringLiteral("Save Report"), nullptr, false);

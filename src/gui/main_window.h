@@ -24,6 +24,8 @@ namespace varelix {
 
 class Figure;
 class SpanSelector;
+class FunctionBlock;
+class ModelBuilderWindow;
 struct BatchStep;
 struct LoadResult;
 
@@ -145,6 +147,31 @@ public:
     // Opens the plot configuration editor on plot_config.json; saving redraws.
     void spectrum_config();
 
+    // ---- Model ---------------------------------------------------------------------------------
+    // Writes the model file to a chosen path; "Saved" or "Save error".
+    void save_model();
+    // Reads a model file into the model and redraws; a failure shows "Load error" and keeps the
+    // model that was there.
+    void load_model();
+    // Empties the model (no question) and redraws; the last fit's statistics stay.
+    void clear_model();
+    // Fits every parameter of the model to the spectrum on screen (the filtered copy when there
+    // is one) within the bounds, writes the values back, redraws, shows R² and reopens the model
+    // builder with the fitted values. A failure shows "Fit Error" and changes nothing.
+    void optimize_model();
+    // Switches the drawing of the model on and off.
+    void model_on_off();
+    // Opens a new model builder on the model (blocks numbered from 1) and holds it as the
+    // newest one; an older builder stays open but is no longer referred to.
+    void open_model_builder();
+    // The builder's Guess: hides the builder and arms a span selection on the main plot whose
+    // drag is answered with the selected points and the residual of the saved model.
+    void start_span_selector_for_guess(FunctionBlock* block, int index, const QString& model_name);
+    // The builder's Save (a Component) and Delete (nullopt) of block `index`.
+    void on_component_saved(int index, const std::optional<Component>& component);
+    // The newest model builder window while it is open, else nullptr.
+    ModelBuilderWindow* builder_window() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -191,6 +218,7 @@ private:
     // The one armed span selection (zoom, normalisation pick, batch normalisation region).
     QPointer<SpanSelector> armed_span_;
     std::optional<XRange> batch_norm_region_;
+    QPointer<ModelBuilderWindow> builder_window_;
 };
 
 }  // namespace varelix

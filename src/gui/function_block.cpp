@@ -1,0 +1,262 @@
+#include "gui/function_block.h"
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/base/numbers.h"
+#include "core/model/format_number.h"
+#include "core/model/guess.h"
+#include "core/model/line_shapes.h"
+#include "gui/dialogs.h"
+
+namespace varelix {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString display(double v) { return QString::fromStdString(format_number(v)); }
+
+// A finite number typed into a field, or nullopt (empty, not a number, inf or nan).
+std::optional<double> finite_number(const QString& text) {
+    const std::optional<double> v = num::parse_double(text.trimmed().toStdString());
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+}
+
+// A bound side as a field shows it: empty when open.
+QString bound_text(const BoundSide& side) {
+    if (!side || !std::isfinite(*side)) return {};
+    return display(*side);
+}
+
+}  // namespace
+
+BuilderRecord BuilderRecord::from_component(const Component& c, int index) {
+    BuilderRecord r;
+    r.index = index;
+    r.model_name = c.model_name;
+    r.label = c.display_label();
+    r.params = c.params;
+    r.bounds = c.bounds;
+    for (const auto& [key, value] : c.members)
+        if (key == "locks") r.locks = value;
+    return r;
+}
+
+FunctionBlock::FunctionBlock(int index, SpanRequestCallback span_request_callback, SaveCallback save_callback,
+                             std::function<void(FunctionBlock*)> remove_callback, QWidget* parent)
+    : QGroupBox(QStringLiteral("Function %1").arg(index), parent),
+      index_(index),
+      span_request_callback_(std::move(span_request_callback)),
+      save_callback_(std::move(save_callback)),
+      remove_callback_(std::move(remove_callback)) {
+    setObjectName(QStringLiteral("Function %1").arg(index));
+    auto* column = new QVBoxLayout(this);
+
+    auto* type_row = new QHBoxLayout;
+    type_row->addWidget(new QLabel(QStringLiteral("Function type:"), this));
+    shape_box_ = new QComboBox(this);
+    shape_box_->setObjectName(QStringLiteral("shape"));
+    shape_box_->setEditable(false);
+    for (const LineShape& shape : model_dict()) shape_box_->addItem(qstr(shape.name));
+    shape_box_->setCurrentIndex(-1);
+    // `activated` also answers a pick of the shape already shown: that empties the fields too.
+    connect(shape_box_, &QComboBox::activated, this, [this](int) { build_fields(); });
+    type_row->addWidget(shape_box_, 1);
+    column->addLayout(type_row);
+
+    param_area_ = new QWidget(this);
+    param_area_->setObjectName(QStringLiteral("param_area"));
+    param_grid_ = new QGridLayout(param_area_);
+    param_grid_->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(param_area_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    guess_ = new QPushButton(QStringLiteral("Guess"), this);
+    save_ = new QPushButton(QStringLiteral("Save"), this);
+    delete_ = new QPushButton(QStringLiteral("Delete"), this);
+    for (QPushButton* b : {guess_, save_, delete_}) {
+        b->setObjectName(b->text());
+        b->setEnabled(false);
+        buttons->addWidget(b);
+    }
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    connect(guess_, &QPushButton::clicked, this, &FunctionBlock::on_guess);
+    connect(save_, &QPushButton::clicked, this, &FunctionBlock::on_save);
+    connect(delete_, &QPushButton::clicked, this, &FunctionBlock::on_delete);
+}
+
+QString FunctionBlock::model_name() const { return shape_box_->currentIndex() < 0 ? QString() : shape_box_->currentText(); }
+
+const FunctionBlock::ParamEntry* FunctionBlock::entry(const QString& param) const {
+    for (const ParamEntry& e : entries_)
+        if (e.name == param) return &e;
+    return nullptr;
+}
+
+void FunctionBlock::set_model_name(const QString& name) {
+    shape_box_->setCurrentIndex(shape_box_->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    build_fields();
+}
+
+void FunctionBlock::_clear_param_area() {
+    entries_.clear();
+    label_field_ = nullptr;
+    while (QLayoutItem* item = param_grid_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void FunctionBlock::build_fields() {
+    _clear_param_area();
+    const LineShape* shape = find_shape(model_name().toStdString());
+    if (!shape) return;
+
+    param_grid_->addWidget(new QLabel(QStringLiteral("Label:"), param_area_), 0, 0);
+    label_field_ = new QLineEdit(label_, param_area_);
+    label_field_->setObjectName(QStringLiteral("label"));
+    connect(label_field_, &QLineEdit::textChanged, this, [this](const QString& t) { label_ = t; });
+    param_grid_->addWidget(label_field_, 0, 1, 1, 3);
+
+    const char* headings[] = {"Value", "Min", "Max"};
+    for (int c = 0; c < 3; ++c) param_grid_->addWidget(new QLabel(QString::fromLatin1(headings[c]), param_area_), 1, c + 1);
+
+    // Wide enough for about 12 characters.
+    const int field_width = QFontMetrics(font()).horizontalAdvance(QLatin1Char('0')) * 12 + 12;
+    int row = 2;
+    for (std::string_view p : shape->param_names) {
+        ParamEntry e;
+        e.name = qstr(p);
+        param_grid_->addWidget(new QLabel(e.name, param_area_), row, 0);
+        QLineEdit** fields[] = {&e.val, &e.min, &e.max};
+        const char* roles[] = {"val", "min", "max"};
+        for (int c = 0; c < 3; ++c) {
+            auto* f = new QLineEdit(param_area_);
+            f->setObjectName(e.name + QLatin1Char('_') + QLatin1String(roles[c]));
+            f->setMinimumWidth(field_width);
+            param_grid_->addWidget(f, row, c + 1);
+            *fields[c] = f;
+        }
+        entries_.push_back(e);
+        ++row;
+    }
+    for (QPushButton* b : {guess_, save_, delete_}) b->setEnabled(true);
+}
+
+void FunctionBlock::prefill_from_data(const BuilderRecord& record) {
+    if (entries_.empty()) build_fields();
+    label_ = record.label ? QString::fromStdString(*record.label) : QString();
+    if (label_field_) label_field_->setText(label_);
+    for (const auto& [name, value] : record.params)
+        if (const ParamEntry* e = entry(QString::fromStdString(name))) e->val->setText(display(value));
+    if (record.bounds) {
+        for (const auto& [name, pair] : *record.bounds) {
+            if (const ParamEntry* e = entry(QString::fromStdString(name))) {
+                e->min->setText(bound_text(pair.lower));
+                e->max->setText(bound_text(pair.upper));
+            }
+        }
+    }
+}
+
+QStringList FunctionBlock::value_texts() const {
+    QStringList out;
+    for (const ParamEntry& e : entries_) out << e.val->text().trimmed();
+    return out;
+}
+
+void FunctionBlock::on_guess() {
+    const QString name = model_name();
+    if (!find_shape(name.toStdString())) return;
+    if (QWidget* w = window(); w && w != this) w->hide();
+    if (span_request_callback_) span_request_callback_(this, index_, name);
+}
+
+void FunctionBlock::on_save() {
+    const QString name = model_name().trimmed();
+    const LineShape* shape = find_shape(name.toStdString());
+    const QString label = label_.trimmed();
+    std::vector<double> values;
+    bool ok = shape && !label.isEmpty() && entries_.size() == shape->param_count();
+    for (std::size_t i = 0; ok && i < entries_.size(); ++i) {
+        const std::optional<double> v = finite_number(entries_[i].val->text());
+        if (!v) ok = false;
+        else values.push_back(*v);
+    }
+    if (!ok) {
+        dialogs().error(QStringLiteral("Error"), QStringLiteral("Error: fill label and all values before save"));
+        return;
+    }
+
+    std::vector<BoundPair> bounds;
+    for (const ParamEntry& e : entries_) {
+        // A bound that is not a finite number is no bound.
+        bounds.push_back(BoundPair{finite_number(e.min->text()).value_or(-kInf), finite_number(e.max->text()).value_or(kInf)});
+    }
+
+    // The fields show what is saved, in its canonical form.
+    label_ = label;
+    if (label_field_) label_field_->setText(label);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        entries_[i].val->setText(display(values[i]));
+        entries_[i].min->setText(bound_text(bounds[i].lower));
+        entries_[i].max->setText(bound_text(bounds[i].upper));
+    }
+
+    // The value saved is the number the field holds (a guessed or prefilled value therefore in
+    // its 3-decimal form).
+    const Component c = Component::make(shape->name, label.toStdString(), values, bounds);
+    std::cout << "🔖 Saving component: " << write_json_compact(component_to_json(c)) << std::endl;
+    if (save_callback_) save_callback_(index_, c);
+}
+
+void FunctionBlock::on_delete() {
+    if (remove_callback_) remove_callback_(this);
+}
+
+void FunctionBlock::receive_span_selection(double xmin, double xmax, std::span<const double> x,
+                                           std::span<const double> y, std::span<const double> residual) {
+    if (QWidget* w = window()) {
+        w->show();
+        w->raise();
+        w->activateWindow();
+    }
+    if (x.empty()) {
+        dialogs().warning(QStringLiteral("Selection Error"), QStringLiteral("No data points in range."));
+        return;
+    }
+    if (entries_.empty()) build_fields();
+    std::vector<ParamGuess> guesses;
+    try {
+        guesses = guess_parameters(model_name().toStdString(), xmin, xmax, x, y, residual);
+    } catch (const std::exception& e) {
+        dialogs().warning(QStringLiteral("Selection Error"), QString::fromStdString(e.what()));
+        return;
+    }
+    for (const ParamGuess& g : guesses) {
+        const ParamEntry* e = entry(qstr(g.name));
+        if (!e) continue;
+        if (g.value) e->val->setText(display(*g.value));
+        if (g.min) e->min->setText(display(*g.min));
+        if (g.max) e->max->setText(display(*g.max));
+    }
+}
+
+}  // namespace varelix

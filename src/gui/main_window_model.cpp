@@ -1,0 +1,203 @@
+// The main window's model commands: the model file, the model builder and its guess, the fit
+// and the model switch.
+#include <exception>
+#include <iostream>
+#include <vector>
+
+#include "core/base/files.h"
+#include "core/base/numbers.h"
+#include "core/fit/fit_statistics.h"
+#include "core/model/component.h"
+#include "core/model/guess.h"
+#include "core/model/model_file.h"
+#include "core/processing/processing.h"
+#include "gui/dialogs.h"
+#include "gui/fit_progress.h"
+#include "gui/function_block.h"
+#include "gui/main_window.h"
+#include "gui/model_builder_window.h"
+#include "gui/span_selector.h"
+#include "plot/figure.h"
+
+namespace varelix {
+
+namespace {
+
+QString qstr(const std::string& s) { return QString::fromStdString(s); }
+
+const QStringList& model_file_filters() {
+    static const QStringList filters = {QStringLiteral("JSON files (*.json)"), QStringLiteral("All files (*.*)")};
+    return filters;
+}
+
+}  // namespace
+
+ModelBuilderWindow* MainWindow::builder_window() const { return builder_window_.data(); }
+
+// ---- Model file -----------------------------------------------------------------------------
+
+void MainWindow::save_model() {
+    const QString path = dialogs().save_file(QStringLiteral("Save composite model…"), model_file_filters(),
+                                             QStringLiteral("json"));
+    if (path.isEmpty()) return;
+    try {
+        save_model_file(utf8_to_path(path.toStdString()), ws_.components);
+    } catch (const std::exception& e) {
+        dialogs().error(QStringLiteral("Save error"), QStringLiteral("Could not save model:\n") + qstr(e.what()));
+        return;
+    }
+    dialogs().info(QStringLiteral("Saved"), QStringLiteral("Model saved to:\n") + path);
+}
+
+void MainWindow::load_model() {
+    const QString path = dialogs().open_file(QStringLiteral("Load composite model…"), model_file_filters());
+    if (path.isEmpty()) return;
+    Workspace next = ws_;
+    try {
+        next.components = load_model_file(utf8_to_path(path.toStdString()));
+        next.component_dict.clear();
+        for (std::size_t i = 0; i < next.components.size(); ++i)
+            next.component_dict.emplace(static_cast<int>(i) + 1, next.components[i]);
+        // A model that cannot be drawn is refused before it replaces the one shown.
+        _draw(next);
+    } catch (const std::exception& e) {
+        _restore_figure(ws_);
+        dialogs().error(QStringLiteral("Load error"), QStringLiteral("Could not load model:\n") + qstr(e.what()));
+        return;
+    }
+    ws_ = std::move(next);
+    fig_->show();
+    dialogs().info(QStringLiteral("Loaded"), QStringLiteral("Model loaded from:\n") + path);
+}
+
+void MainWindow::clear_model() {
+    ws_.components.clear();
+    ws_.component_dict.clear();
+    update_composite_plot();
+}
+
+// ---- Model builder ----------------------------------------------------------------------------
+
+void MainWindow::open_model_builder() {
+    std::vector<BuilderRecord> records;
+    ws_.component_dict.clear();
+    for (std::size_t i = 0; i < ws_.components.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        records.push_back(BuilderRecord::from_component(ws_.components[i], index));
+        ws_.component_dict.emplace(index, ws_.components[i]);
+    }
+    auto* w = new ModelBuilderWindow(
+        root(),
+        [this](FunctionBlock* block, int index, const QString& model_name) {
+            start_span_selector_for_guess(block, index, model_name);
+        },
+        [this](int index, const std::optional<Component>& c) { on_component_saved(index, c); },
+        [this] { clear_model(); }, records);
+    builder_window_ = w;
+    w->show();
+}
+
+void MainWindow::on_component_saved(int index, const std::optional<Component>& component) {
+    if (component) ws_.component_dict.insert_or_assign(index, *component);
+    else ws_.component_dict.erase(index);
+    ws_.components.clear();
+    for (const auto& [i, c] : ws_.component_dict) ws_.components.push_back(c);
+    update_composite_plot();
+}
+
+void MainWindow::start_span_selector_for_guess(FunctionBlock* block, int /*index*/, const QString& /*model_name*/) {
+    if (builder_window_) builder_window_->hide();
+    // The guess takes the plot's one span selection; an armed zoom gives way to it.
+    if (ws_.zoom_enabled) _disable_zoom();
+    QPointer<FunctionBlock> target(block);
+    _arm_span_selector([this, target](double xmin, double xmax) {
+        if (builder_window_) builder_window_->show();
+        SpanPoints points;
+        try {
+            points = select_span_points(ws_.display_data ? &*ws_.display_data : nullptr, ws_.components, xmin, xmax);
+        } catch (const std::exception& e) {
+            // The saved model cannot be evaluated: guess from the spectrum alone.
+            std::cout << "Guess: the saved model could not be evaluated: " << e.what() << std::endl;
+            points = select_span_points(ws_.display_data ? &*ws_.display_data : nullptr, {}, xmin, xmax);
+        }
+        _drop_span_selector();
+        fig_->replot();
+        if (target) target->receive_span_selection(xmin, xmax, points.x, points.y, points.residual);
+    });
+    // Another command that takes the span selection away ends the guess: the builder comes back
+    // rather than staying hidden with no way to finish.
+    if (SpanSelector* s = span_selector()) {
+        QPointer<ModelBuilderWindow> builder = builder_window_;
+        connect(s, &QObject::destroyed, this, [builder] {
+            if (builder && builder->isHidden()) builder->show();
+        });
+    }
+}
+
+// ---- Fit ----------------------------------------------------------------------------------------
+
+void MainWindow::optimize_model() {
+    if (!ws_.display_data || ws_.display_data->empty()) {
+        dialogs().warning(QStringLiteral("Optimize"), QStringLiteral("No data to fit—please load and zoom or reset first."));
+        return;
+    }
+    if (ws_.components.empty()) {
+        dialogs().warning(QStringLiteral("Optimize"), QStringLiteral("No model components defined."));
+        return;
+    }
+
+    const Spectrum data = ws_.filtered_data ? *ws_.filtered_data : *ws_.display_data;
+    std::vector<double> popt;
+    CovarianceMatrix cov;
+    QString failure;
+    {
+        FitProgressWindow progress(this);
+        try {
+            const std::vector<double> p0 = flat_param_values(ws_.components);
+            const FlatBounds bounds = flat_param_bounds(ws_.components);
+            auto [fitted, c] = Processing(data).fit(ws_.components, p0, bounds);
+            popt = std::move(fitted);
+            cov = std::move(c);
+        } catch (const std::exception& e) {
+            failure = qstr(e.what());
+            if (failure.isEmpty()) failure = QStringLiteral("unknown error");
+        }
+        progress.finish();
+    }
+    if (!failure.isEmpty()) {
+        dialogs().error(QStringLiteral("Fit Error"), QStringLiteral("Model optimization failed:\n") + failure);
+        return;
+    }
+
+    std::vector<Component> fitted = ws_.components;
+    std::vector<double> model;
+    try {
+        set_flat_param_values(fitted, popt);
+        model = Processing::composite_func(data.x.values, popt, fitted);
+    } catch (const std::exception& e) {
+        dialogs().error(QStringLiteral("Fit Error"), QStringLiteral("Model optimization failed:\n") + qstr(e.what()));
+        return;
+    }
+    ws_.param_uncertainties = standard_errors(cov);
+    ws_.components = std::move(fitted);
+    update_composite_plot();
+
+    const FitStatistic stats = compute_fit_statistic(data.y.values, model, popt.size(), cov);
+    dialogs().info(QStringLiteral("Fit Complete"), QStringLiteral("R² = ") + qstr(num::fixed(stats.r2, 4)));
+    ws_.fit_statistic = stats;
+
+    // The builder is opened anew so that its blocks show the fitted values.
+    if (builder_window_) {
+        ModelBuilderWindow* old = builder_window_.data();
+        builder_window_ = nullptr;
+        old->close();
+    }
+    open_model_builder();
+}
+
+void MainWindow::model_on_off() {
+    ws_.model_state = !ws_.model_state;
+    update_composite_plot();
+}
+
+}  // namespace varelix
