@@ -206,7 +206,9 @@ CellValue parse_cell(std::string_view text, std::string_view decimal) {
         if (std::isnan(v)) return cell;  // missing
         cell.kind = CellKind::Number;
         cell.value = v;
-        cell.integer = integer;
+        // Whole numbers beyond the 64-bit range are kept as doubles, so that writing them as
+        // integers cannot overflow.
+        cell.integer = integer && std::fabs(v) < 9.2e18;
         return cell;
     }
     if (is_missing_word(std::string_view(b, static_cast<std::size_t>(e - b)))) return cell;

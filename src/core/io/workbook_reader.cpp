@@ -381,7 +381,7 @@ private:
                 cell.kind = SheetCell::Kind::Number;
                 cell.number = d;
                 cell.integer = std::find_if(b, e, [](char ch) { return ch == '.' || ch == 'e' || ch == 'E'; }) == e &&
-                               std::isfinite(d);
+                               std::fabs(d) < 9.2e18;
             } else if (b != e) {
                 cell.kind = SheetCell::Kind::Text;
                 cell.text = std::string(value);
