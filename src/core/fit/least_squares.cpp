@@ -402,7 +402,8 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
     int iteration = 0;
 
     // Buffers kept across iterations: fresh ones of this size would cost page faults each time.
-    MatrixXd J_aug(m + p, p), J_h(m, p);
+    MatrixXd J_aug(m + p, p);
+    const VectorXd no_diag = VectorXd::Zero(p);
     VectorXd f_aug = VectorXd::Zero(m + p), qtf_full(m + p);
     VectorXd f_new(m), x_new(p);
 
@@ -420,8 +421,7 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
         const VectorXd d = v.cwiseSqrt();
         const VectorXd diag_h = g.cwiseProduct(dv);
         const VectorXd g_h = d.cwiseProduct(g);
-        J_h.noalias() = J * d.asDiagonal();
-        J_aug.topRows(m) = J_h;
+        J_aug.topRows(m).noalias() = J * d.asDiagonal();
         J_aug.bottomRows(p) = diag_h.cwiseSqrt().asDiagonal();
         f_aug.head(m) = f;
 
@@ -444,7 +444,9 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
         while (actual_reduction <= 0 && ev.function_evaluations < max_nfev) {
             VectorXd p_h = solve_lsq_trust_region(p, m, uf, s, V, delta, alpha);
             VectorXd pstep = d.cwiseProduct(p_h);
-            Step st = select_step(x, J_h, diag_h, g_h, std::move(pstep), std::move(p_h), d, delta,
+            // The model's quadratic part is ||J_h s||^2 + s diag_h s = ||J_aug s||^2 = ||R s||^2,
+            // so the p x p factor stands in for the tall J_h at a fraction of the cost.
+            Step st = select_step(x, R, no_diag, g_h, std::move(pstep), std::move(p_h), d, delta,
                                   lb, ub, theta);
             x_new = make_strictly_feasible(x + st.step, lb, ub, 0.0);
             ev.eval(x_new, f_new);
