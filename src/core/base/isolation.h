@@ -1,0 +1,19 @@
+#pragma once
+// Running a third-party reader that cannot be trusted with hostile files (FreeXL) in a child
+// process, so that a crash, a memory fault or a hang inside it ends that child and becomes a
+// readable varelix::Error here instead of taking the application down.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace varelix {
+
+// Runs `work` in a forked child and returns the bytes it returned. A varelix::Error thrown in
+// the child is thrown here with the same message. The child ending abnormally (a signal, a
+// sanitizer report, any other exception) gives "{what} stopped unexpectedly: ..."; running
+// past `time_limit` kills it and gives "{what} did not finish within N seconds".
+std::string run_isolated(const std::function<std::string()>& work, std::chrono::milliseconds time_limit,
+                         std::string_view what);
+
+}  // namespace varelix
