@@ -203,10 +203,14 @@ public:
         return add(Json(d));
     }
 
-    bool String(const char* str, rapidjson::SizeType len, bool) { return add(Json(std::string(str, len))); }
+    bool String(const char* str, rapidjson::SizeType len, bool) {
+        if (!whole_characters(str, len)) return false;
+        return add(Json(std::string(str, len)));
+    }
 
     bool StartObject() { return open(Json::object()); }
     bool Key(const char* str, rapidjson::SizeType len, bool) {
+        if (!whole_characters(str, len)) return false;
         stack_.back().key.assign(str, len);
         return true;
     }
@@ -215,6 +219,18 @@ public:
     bool EndArray(rapidjson::SizeType) { return close(); }
 
 private:
+    // The reader lets a lone low surrogate escape (\udc00) through as the bytes ED B0 80,
+    // which are not UTF-8; refused here so every parsed text is valid UTF-8 and writes back.
+    bool whole_characters(const char* str, rapidjson::SizeType len) {
+        for (rapidjson::SizeType i = 0; i + 1 < len; ++i) {
+            if (static_cast<unsigned char>(str[i]) == 0xED && static_cast<unsigned char>(str[i + 1]) >= 0xA0) {
+                failure = "a \\u escape holds a lone surrogate";
+                return false;
+            }
+        }
+        return true;
+    }
+
     struct Frame {
         Json value;
         std::string key;
@@ -290,9 +306,16 @@ std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size
 }  // namespace
 
 Json parse_json(std::string_view text) {
+    // In-situ parsing on a copy: RapidJSON's copying mode starts its string buffer from a
+    // null pointer plus an offset (undefined behaviour that sanitizers stop on), while in situ
+    // it works inside this buffer. The UTF-8 check may take up to three bytes past a NUL, so
+    // the copy ends in four. A NUL in the text ends it in both modes alike.
     constexpr unsigned kFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag |
-                                rapidjson::kParseValidateEncodingFlag;
-    rapidjson::MemoryStream stream(text.data(), text.size());
+                                rapidjson::kParseValidateEncodingFlag | rapidjson::kParseInsituFlag;
+    std::string buffer;
+    buffer.reserve(text.size() + 4);
+    buffer.append(text).append(4, '\0');
+    rapidjson::InsituStringStream stream(buffer.data());
     rapidjson::Reader reader;
     Builder builder;
     rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, builder);
