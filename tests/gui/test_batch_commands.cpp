@@ -1,0 +1,316 @@
+// The batch preprocessing commands of the main window offscreen: the profile chooser, what each
+// command does to the workspace before it, the folder prompts, the files written (cut to the
+// zoom range) and the closing boxes, and the region pick of batch normalisation.
+#include <filesystem>
+#include <memory>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "core/base/files.h"
+#include "core/config/file_utils.h"
+#include "core/processing/batch.h"
+#include "gui/main_window.h"
+#include "gui/profile_chooser.h"
+#include "gui/span_selector.h"
+#include "support/gui/gui_env.h"
+
+namespace fs = std::filesystem;
+using namespace varelix;
+using namespace varelix::test;
+using Kind = ScriptedDialogs::Kind;
+
+namespace {
+
+const char* kMain = "100 1\n200 2\n300 3\n400 4\n";
+// X = 100 ... 900 by 100, Y = X / 10.
+const char* kWide = "100 10\n200 20\n300 30\n400 40\n500 50\n600 60\n700 70\n800 80\n900 90\n";
+
+QString qpath(const fs::path& p) { return QString::fromStdString(path_to_utf8(p)); }
+
+struct ChooserSeen {
+    bool opened = false;
+    QString title;
+    QStringList names;
+};
+
+// Confirms `profile` in the next profile chooser (or cancels it when `profile` is empty).
+void answer_chooser(const QString& profile, ChooserSeen* seen) {
+    when_modal_opens([profile, seen](QWidget* w) {
+        auto* c = qobject_cast<ProfileChooser*>(w);
+        if (!c) return;
+        seen->opened = true;
+        seen->title = c->windowTitle();
+        for (int i = 0; i < c->profile_combo()->count(); ++i) seen->names << c->profile_combo()->itemText(i);
+        if (profile.isEmpty()) {
+            c->cancel_button()->click();
+            return;
+        }
+        c->profile_combo()->setCurrentText(profile);
+        c->continue_button()->click();
+    });
+}
+
+}  // namespace
+
+class TestBatchCommands : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<GuiEnv> env;
+    std::unique_ptr<MainWindow> win;
+    std::unique_ptr<TempDir> in_dir;
+    std::unique_ptr<TempDir> out_dir;
+
+    ScriptedDialogs& dlg() { return env->dlg(); }
+    Workspace& ws() { return win->workspace(); }
+
+    void load(const std::string& name, const char* text) {
+        dlg().push_path(env->write_file(name, text));
+        win->load_data_with_profile("Generic_TXT");
+    }
+    void load_with_compare_and_filter() {
+        load("main.txt", kMain);
+        ws().compare_trigger = true;
+        load("cmp.txt", kMain);
+        Json p = Json::object();
+        p.set("window_size", 3);
+        win->apply_filter("moving_average", p);
+        QVERIFY(ws().compare_data && ws().active_filter);
+    }
+    void input(const std::string& name, std::string_view text) { write_bytes(in_dir->path() / name, text); }
+    // The two folder prompts answered with the test folders.
+    void answer_folders() {
+        dlg().push_path(qpath(in_dir->path()));
+        dlg().push_path(qpath(out_dir->path()));
+    }
+    std::vector<std::string> outputs() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out_dir->path())) names.push_back(path_to_utf8(e.path().filename()));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string output(const std::string& name) const { return read_bytes(out_dir->path() / name); }
+    void expect_done() {
+        QCOMPARE(dlg().last().kind, Kind::Info);
+        QCOMPARE(dlg().last().title, QStringLiteral("Batch Done"));
+        QCOMPARE(dlg().last().text, QString::fromStdString(batch_done_message(out_dir->path())));
+    }
+
+private slots:
+    void init() {
+        env = std::make_unique<GuiEnv>();
+        win = std::make_unique<MainWindow>(QString::fromLatin1(VERSION));
+        in_dir = std::make_unique<TempDir>();
+        out_dir = std::make_unique<TempDir>();
+    }
+    void cleanup() {
+        win.reset();
+        in_dir.reset();
+        out_dir.reset();
+        env.reset();
+    }
+
+    void minimum_subtraction_of_a_folder_cut_to_the_zoom_range() {
+        load_with_compare_and_filter();
+        ws().batch_xlim = XRange{200.0, 400.0};
+        input("s1.txt", kWide);
+        input("s2.TXT", "250 7\n300 5\n350 9\n");
+        input("s1.csv", kWide);
+        input("notes.md", "x");
+
+        ChooserSeen seen;
+        answer_chooser("Generic_TXT", &seen);
+        answer_folders();
+        win->menu_action("Spectrum", "Batch minimum subtraction")->trigger();
+        QVERIFY(seen.opened);
+        QCOMPARE(seen.title, QStringLiteral("Batch Subtract Minimum"));
+        // Before the chooser: the compare spectrum is deleted and the filter disabled.
+        QVERIFY(!ws().compare_data && !ws().active_filter && !ws().filtered_data);
+
+        const auto folders = dlg().calls(Kind::Folder);
+        QCOMPARE(folders.size(), size_t(2));
+        QCOMPARE(folders[0].title, QStringLiteral("Select Input Directory with Spectra (Generic_TXT)"));
+        QCOMPARE(folders[1].title, QStringLiteral("Select Output Directory for Processed Spectra"));
+        QCOMPARE(outputs(), (std::vector<std::string>{"s1_min_sub.txt", "s2_min_sub.txt"}));
+        QCOMPARE(output("s1_min_sub.txt"), std::string("200\t0\n300\t10\n400\t20\n"));
+        QCOMPARE(output("s2_min_sub.txt"), std::string("250\t2\n300\t0\n350\t4\n"));
+        expect_done();
+        // The displayed spectrum is untouched.
+        QCOMPARE(ws().display_data->y.values, (std::vector<double>{1, 2, 3, 4}));
+    }
+
+    void commands_drop_compare_and_filter_even_when_cancelled() {
+        for (const char* entry : {"Batch minimum subtraction", "Batch linear subtraction", "Batch spectrum subtration"}) {
+            load_with_compare_and_filter();
+            dlg().clear_calls();
+            ChooserSeen seen;
+            answer_chooser("", &seen);
+            win->menu_action("Spectrum", entry)->trigger();
+            QVERIFY2(seen.opened, entry);
+            QVERIFY2(!ws().compare_data && !ws().active_filter, entry);
+            QVERIFY2(dlg().calls(Kind::Folder).empty(), entry);
+            QVERIFY2(dlg().boxes().empty(), qPrintable(dlg().transcript()));
+        }
+    }
+
+    void profile_chooser_lists_names_and_needs_one() {
+        env->write_profiles(R"({"zeta": {"file_type": "txt"}, "Alpha": {"file_type": "csv"}, "beta": {"file_type": "txt"}})");
+        ChooserSeen seen;
+        bool warned = false;
+        when_modal_opens([&](QWidget* w) {
+            auto* c = qobject_cast<ProfileChooser*>(w);
+            if (!c) return;
+            seen.opened = true;
+            QCOMPARE(c->size(), QSize(380, 170));
+            QCOMPARE(c->windowTitle(), QStringLiteral("Batch Subtract Linear"));
+            for (int i = 0; i < c->profile_combo()->count(); ++i) seen.names << c->profile_combo()->itemText(i);
+            QCOMPARE(c->profile_combo()->currentIndex(), 0);
+            QVERIFY(!c->profile_combo()->isEditable());
+            c->profile_combo()->setCurrentIndex(-1);
+            c->continue_button()->click();
+            warned = dlg().count(Kind::Warning) == 1 && dlg().last().title == "Batch Subtract Linear" &&
+                     dlg().last().text == "Please select a format.";
+            QVERIFY(c->isVisible());
+            QTest::keyClick(c, Qt::Key_Escape);
+        });
+        win->batch_sub_linear();
+        QVERIFY(seen.opened);
+        QVERIFY(warned);
+        QCOMPARE(seen.names, (QStringList{"Alpha", "beta", "zeta"}));
+        QVERIFY(dlg().calls(Kind::Folder).empty());
+
+        // Profiles that cannot be read.
+        env->write_profiles("{ not json");
+        dlg().clear_calls();
+        win->batch_sub_min();
+        QCOMPARE(dlg().last().kind, Kind::Error);
+        QCOMPARE(dlg().last().title, QStringLiteral("Batch Subtract Minimum"));
+        QVERIFY(dlg().last().text.startsWith(QStringLiteral("Cannot read loader profiles:\n")));
+    }
+
+    void filtering_a_folder_keeps_the_filter_and_needs_one() {
+        win->batch_filtering();
+        QCOMPARE(dlg().last().kind, Kind::Warning);
+        QCOMPARE(dlg().last().title, QStringLiteral("No active filter"));
+        QCOMPARE(dlg().last().text, QStringLiteral("No filter defined, please select the filter and its parameters"));
+        QVERIFY(dlg().calls(Kind::Folder).empty());
+
+        load_with_compare_and_filter();
+        input("A.TXT", "1 3\n2 6\n3 9\n");
+        ChooserSeen seen;
+        answer_chooser("Generic_TXT", &seen);
+        answer_folders();
+        win->menu_action("Spectrum", "Batch filtering")->trigger();
+        QCOMPARE(seen.title, QStringLiteral("Batch Filtering"));
+        QVERIFY(!ws().compare_data);
+        QVERIFY(ws().active_filter && ws().filtered_data);
+        QCOMPARE(outputs(), (std::vector<std::string>{"A_filtered.txt"}));
+        // Boxcar of 3 with the ends repeated: 4, 6, 8.
+        QCOMPARE(output("A_filtered.txt"), std::string("1\t4.0\n2\t6.0\n3\t8.0\n"));
+        expect_done();
+    }
+
+    void a_folder_without_inputs_says_so() {
+        input("s1.csv", kWide);
+        ChooserSeen seen;
+        answer_chooser("Generic_TXT", &seen);
+        answer_folders();
+        win->batch_sub_min();
+        QCOMPARE(dlg().last().kind, Kind::Info);
+        QCOMPARE(dlg().last().title, QStringLiteral("Batch"));
+        QCOMPARE(dlg().last().text, QStringLiteral("No .txt files found in:\n") + qpath(in_dir->path()));
+        QVERIFY(outputs().empty());
+
+        // Cancelling a folder prompt ends the run without a box.
+        dlg().clear_calls();
+        answer_chooser("Generic_TXT", &seen);
+        dlg().push_path(qpath(in_dir->path()));
+        win->batch_sub_min();
+        QCOMPARE(dlg().calls(Kind::Folder).size(), size_t(2));
+        QVERIFY(dlg().boxes().empty());
+    }
+
+    void subtracting_the_displayed_spectrum_from_a_folder() {
+        win->batch_sub_spectrum();
+        QCOMPARE(dlg().last().kind, Kind::Warning);
+        QCOMPARE(dlg().last().title, QStringLiteral("No data to subtract"));
+        QCOMPARE(dlg().last().text, QStringLiteral("Please open the spectrum you want to batch subtract (and zoom "
+                                                   "to the region of interest)."));
+
+        load("main.txt", kMain);
+        ws().display_data->y.values = {1, 1, 1, 1};  // as processed on screen
+        input("a.txt", kMain);
+        input("far.txt", "5000 1\n6000 2\n");
+        ChooserSeen seen;
+        answer_chooser("Generic_TXT", &seen);
+        answer_folders();
+        win->menu_action("Spectrum", "Batch spectrum subtration")->trigger();
+        QCOMPARE(seen.title, QStringLiteral("Batch Subtract Spectrum"));
+        QVERIFY(ws().substract_data);
+        QCOMPARE(ws().substract_data->y.values, (std::vector<double>{1, 1, 1, 1}));
+        // The file without overlap is skipped.
+        QCOMPARE(outputs(), (std::vector<std::string>{"a_spectrum_sub.txt"}));
+        QCOMPARE(output("a_spectrum_sub.txt"), std::string("100\t0\n200\t1\n300\t2\n400\t3\n"));
+        expect_done();
+    }
+
+    void normalisation_picks_its_region_once() {
+        load("main.txt", kMain);
+        input("wide.txt", kWide);
+        input("narrow.txt", "550 1\n580 2\n");
+
+        win->menu_action("Spectrum", "Batch spectrum normalization")->trigger();
+        QCOMPARE(dlg().last().kind, Kind::Info);
+        QCOMPARE(dlg().last().title, QStringLiteral("Batch Normalize"));
+        QCOMPARE(dlg().last().text, QStringLiteral("Select normalization region by dragging on the plot."));
+        QVERIFY(win->span_selector());
+        QVERIFY(!win->batch_norm_region());
+        QVERIFY(dlg().calls(Kind::Folder).empty());
+
+        ChooserSeen seen;
+        answer_chooser("Generic_TXT", &seen);
+        answer_folders();
+        win->span_selector()->select(600.0, 500.0);
+        QCOMPARE(seen.title, QStringLiteral("Batch Normalize Spectra"));
+        QVERIFY(!win->span_selector());
+        QVERIFY(win->batch_norm_region() == (XRange{500.0, 600.0}));
+        // Only the file covering the whole region is normalised, by its largest Y there (60).
+        QCOMPARE(outputs(), (std::vector<std::string>{"wide_norm.txt"}));
+        QVERIFY(output("wide_norm.txt").starts_with("100\t0.16666666666666666\n"));
+        expect_done();
+        QCOMPARE(ws().display_data->y.values, (std::vector<double>{1, 2, 3, 4}));
+
+        // The second run goes straight to the chooser; a zoom range of 550 ... 900 cuts every file
+        // first, so none covers 500 and nothing is written, yet the run reports its end.
+        fs::remove(out_dir->path() / "wide_norm.txt");
+        ws().batch_xlim = XRange{550.0, 900.0};
+        dlg().clear_calls();
+        seen = {};
+        answer_chooser("Generic_TXT", &seen);
+        answer_folders();
+        win->_batch_norm_dialog();
+        QVERIFY(seen.opened);
+        QVERIFY(outputs().empty());
+        expect_done();
+    }
+
+    void the_region_pick_replaces_an_armed_zoom() {
+        load("main.txt", kMain);
+        win->toggle_zoom();
+        win->_batch_norm_dialog();
+        QVERIFY(!ws().zoom_enabled);
+        QCOMPARE(win->button("Zoom")->text(), QStringLiteral("Zoom"));
+        QVERIFY(win->span_selector());
+        // A drag now picks the region and does not zoom.
+        ChooserSeen seen;
+        answer_chooser("", &seen);
+        win->span_selector()->select(150.0, 250.0);
+        QVERIFY(seen.opened);
+        QVERIFY(!ws().batch_xlim);
+        QCOMPARE(ws().display_data->x.size(), size_t(4));
+    }
+};
+
+QTEST_MAIN(TestBatchCommands)
+#include "test_batch_commands.moc"
