@@ -1,6 +1,7 @@
 #include "core/fit/model_fit.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/base/error.h"
