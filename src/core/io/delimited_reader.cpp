@@ -257,6 +257,11 @@ public:
             const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md_.get());
             const std::size_t ms = ov[0];
             const std::size_t me = ov[1];
+            // Only \K inside an assertion could report a match outside [pos, end); refuse it
+            // rather than loop or cut the line wrongly.
+            if (ms < pos || me < ms || me > len)
+                throw Error("the separator '" + pattern_ + "' reports a match outside line " +
+                            std::to_string(line_number));
             if (idx >= limit) return idx;
             pk.take(idx, line.substr(field_start, ms - field_start));
             ++idx;
@@ -363,7 +368,9 @@ Spectrum run(Splitter& splitter, std::string_view text, const DelimitedOptions& 
     // costs a copy of everything read so far at each step.
     const std::size_t sample = std::min<std::size_t>(text.size(), 1 << 16);
     const auto sample_lines = static_cast<std::size_t>(std::count(text.data(), text.data() + sample, '\n'));
-    const std::size_t estimate = sample == 0 ? 0 : text.size() / sample * sample_lines + sample_lines + 16;
+    // A data line takes at least four bytes ("1 2" and its line end), which bounds the guess.
+    const std::size_t estimate =
+        sample == 0 ? 0 : std::min(text.size() / sample * sample_lines + sample_lines, text.size() / 4) + 16;
     xs.values.reserve(estimate);
     ys.values.reserve(estimate);
     std::string_view line;
