@@ -59,6 +59,6 @@ void BM_fft_lowpass(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(Filtering::fft_lowpass(d.x, d.y, 0.2));
 }
 // 100,000 = 2^5 5^5, and the prime 100,003.
-BENCHMARK(BM_fft_lowpass)->Arg(100000)->Arg(100003)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fft_lowpass)->Arg(100000)->Arg(100003)->Arg(10007)->Arg(99991)->Unit(benchmark::kMillisecond);
 
 }  // namespace

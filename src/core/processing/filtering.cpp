@@ -263,10 +263,22 @@ struct FftPlans {
     fftw_plan backward = nullptr;
 };
 
+// The plans of the most recently used lengths, most recent last; destroyed at exit.
+struct FftPlanCache {
+    std::mutex mutex;
+    std::vector<FftPlans> plans;
+    ~FftPlanCache() {
+        for (const FftPlans& p : plans) {
+            fftw_destroy_plan(p.forward);
+            fftw_destroy_plan(p.backward);
+        }
+    }
+};
+
 FftPlans fft_plans(int n, double* data, fftw_complex* spec) {
-    static std::mutex mutex;
-    static std::vector<FftPlans> cache;  // most recently used last; kept for the process
-    std::lock_guard<std::mutex> lock(mutex);
+    static FftPlanCache store;
+    std::vector<FftPlans>& cache = store.plans;
+    std::lock_guard<std::mutex> lock(store.mutex);
     for (size_t i = 0; i < cache.size(); ++i) {
         if (cache[i].n == n) {
             std::rotate(cache.begin() + static_cast<std::ptrdiff_t>(i),
@@ -278,7 +290,11 @@ FftPlans fft_plans(int n, double* data, fftw_complex* spec) {
     p.n = n;
     p.forward = fftw_plan_dft_r2c_1d(n, data, spec, FFTW_ESTIMATE);
     p.backward = fftw_plan_dft_c2r_1d(n, spec, data, FFTW_ESTIMATE);
-    if (!p.forward || !p.backward) throw Error("The Fourier transform could not be prepared.");
+    if (!p.forward || !p.backward) {
+        if (p.forward) fftw_destroy_plan(p.forward);
+        if (p.backward) fftw_destroy_plan(p.backward);
+        throw Error("The Fourier transform could not be prepared.");
+    }
     constexpr size_t kKept = 8;
     if (cache.size() == kKept) {
         fftw_destroy_plan(cache.front().forward);
