@@ -12,6 +12,7 @@ PACKAGES=(
   libxlsxwriter-dev libzip-dev libpugixml-dev libfreexl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xdg-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()
