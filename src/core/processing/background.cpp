@@ -70,6 +70,10 @@ std::vector<double> interpolate(const std::vector<double>& grid, const std::vect
     return out;
 }
 
+void check_lengths(const Spectrum& s) {
+    if (s.x.size() != s.y.size()) throw Error("X and Y of a spectrum must have the same length.");
+}
+
 // Smallest and largest X, NaN ignored; false when there is no such value.
 bool x_range(const Column& x, double& lo, double& hi) {
     lo = std::numeric_limits<double>::infinity();
@@ -87,6 +91,7 @@ bool x_range(const Column& x, double& lo, double& hi) {
 }  // namespace
 
 Spectrum Processing::substract_minimum(const Spectrum& data) {
+    check_lengths(data);
     double m = kNaN;
     for (double v : data.y.values) {
         if (!std::isnan(v) && (std::isnan(m) || v < m)) m = v;
@@ -100,6 +105,7 @@ Spectrum Processing::substract_minimum(const Spectrum& data) {
 }
 
 Spectrum Processing::substract_linear(const Spectrum& data) {
+    check_lengths(data);
     if (data.x.empty() || data.y.empty()) throw Error("Cannot subtract a line from an empty spectrum.");
     const double xf = data.x.values.front(), yf = data.y.values.front();
     const double xl = data.x.values.back(), yl = data.y.values.back();
@@ -155,6 +161,7 @@ std::pair<Column, Column> Processing::substract_spectrum(const Column& x1, const
 }
 
 Spectrum Processing::norm_spectrum(const Spectrum& data, double x_min, double x_max) {
+    check_lengths(data);
     double m = kNaN;
     for (std::size_t i = 0; i < data.size(); ++i) {
         const double xv = data.x.values[i], yv = data.y.values[i];

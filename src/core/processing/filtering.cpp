@@ -183,13 +183,14 @@ void median_sorted_window(std::span<const double> y, size_t w, double* out) {
         if (old_key != new_key) {
             const size_t p_old = lower_bound_index(base, w, old_key);
             const size_t p_new = lower_bound_index(base, w, new_key);
-            if (new_key < old_key) {
-                std::memmove(base + p_new + 1, base + p_new, (p_old - p_new) * sizeof(uint64_t));
-                base[p_new] = new_key;
-            } else {
-                std::memmove(base + p_old, base + p_old + 1, (p_new - p_old - 1) * sizeof(uint64_t));
-                base[p_new - 1] = new_key;
-            }
+            // Entering below the leaving value: [p_new, p_old) moves up one place; above it:
+            // (p_old, p_new) moves down one. Chosen without a branch, as either is as likely.
+            const bool down = new_key < old_key;
+            const size_t from = down ? p_new : p_old + 1;
+            const size_t to = down ? p_new + 1 : p_old;
+            const size_t count = down ? p_old - p_new : p_new - p_old - 1;
+            std::memmove(base + to, base + from, count * sizeof(uint64_t));
+            base[down ? p_new : p_new - 1] = new_key;
         }
         out[i] = key_value(win[h]);
     }
