@@ -133,8 +133,8 @@ void MainWindow::_create_menus() {
     _add_entry(spectrum, QStringLiteral("Batch spectrum subtration"), {}, &M::batch_sub_spectrum, true);
     _add_entry(spectrum, QStringLiteral("Batch spectrum normalization"), {}, &M::_batch_norm_dialog, true);
     spectrum->addSeparator();
-    _add_entry(spectrum, QStringLiteral("Save spectrum"), {}, nullptr, false);
-    _add_entry(spectrum, QStringLiteral("Save plot"), {}, nullptr, false);
+    _add_entry(spectrum, QStringLiteral("Save spectrum"), {}, &M::save_spectrum, true);
+    _add_entry(spectrum, QStringLiteral("Save plot"), {}, &M::save_plot, true);
     spectrum->addSeparator();
     _add_entry(spectrum, QStringLiteral("Modify plot config file"), {}, &M::spectrum_config, true);
     _add_entry(spectrum, QStringLiteral("Save plot config file"), {}, &M::show_message, true);
@@ -150,10 +150,10 @@ void MainWindow::_create_menus() {
     key_actions_['f'] = _add_entry(model, QStringLiteral("Optimize Model"), QStringLiteral("Ctrl+f"), &M::optimize_model, true);
     _add_entry(model, QStringLiteral("Enable/Disable Model"), {}, &M::model_on_off, true);
     model->addSeparator();
-    key_actions_['p'] = _add_entry(model, QStringLiteral("Save Plot"), QStringLiteral("Ctrl+p"), nullptr, false);
-    key_actions_['r'] = _add_entry(model, QStringLiteral("Save Report"), QStringLiteral("Ctrl+r"), nullptr, false);
-    key_actions_['e'] = _add_entry(model, QStringLiteral("Save Both"), QStringLiteral("Ctrl+e"), nullptr, false);
-    _add_entry(model, QStringLiteral("Save data"), {}, nullptr, false);
+    key_actions_['p'] = _add_entry(model, QStringLiteral("Save Plot"), QStringLiteral("Ctrl+p"), &M::save_plot, true);
+    key_actions_['r'] = _add_entry(model, QStringLiteral("Save Report"), QStringLiteral("Ctrl+r"), &M::save_report, true);
+    key_actions_['e'] = _add_entry(model, QStringLiteral("Save Both"), QStringLiteral("Ctrl+e"), &M::save_both, true);
+    _add_entry(model, QStringLiteral("Save data"), {}, &M::save_data, true);
 
     QMenu* advanced = add_menu(QStringLiteral("Advanced"));
     for (const char* e : {"Batch analysis", "1D Map analysis", "2D Map analysis"})
@@ -232,8 +232,8 @@ void MainWindow::_create_panels() {
     _add_button(QStringLiteral("Built/Edit Model"), &M::open_model_builder, true);
     _add_button(QStringLiteral("Optimize Model"), &M::optimize_model, true);
     _add_separator_line(5, 5);
-    _add_button(QStringLiteral("Save Plot"), nullptr, false);
-    _add_button(QStringLiteral("Save Report"), nullptr, false);
+    _add_button(QStringLiteral("Save Plot"), &M::save_plot, true);
+    _add_button(QStringLiteral("Save Report"), &M::save_report, true);
     left->addStretch(1);
 
     // The figure inside is sized by resize_step alone, so it has no layout.
@@ -288,8 +288,11 @@ void MainWindow::_create_popup() {
     _add_entry(popup_, QStringLiteral("Plot config file"), {}, &M::spectrum_config, true);
     popup_->addSeparator();
     _add_entry(popup_, QStringLiteral("Copy to Clipboard"), {}, &M::copy_figure_silently, true);
-    for (const char* e : {"Save Plot", "Save Report", "Save Both", "Save Data", "Save Spectrum"})
-        _add_entry(popup_, QString::fromLatin1(e), {}, nullptr, false);
+    _add_entry(popup_, QStringLiteral("Save Plot"), {}, &M::save_plot, true);
+    _add_entry(popup_, QStringLiteral("Save Report"), {}, &M::save_report, true);
+    _add_entry(popup_, QStringLiteral("Save Both"), {}, &M::save_both, true);
+    _add_entry(popup_, QStringLiteral("Save Data"), {}, &M::save_data, true);
+    _add_entry(popup_, QStringLiteral("Save Spectrum"), {}, &M::save_spectrum, true);
     connect(fig_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { popup_->popup(fig_->mapToGlobal(pos)); });
 }

@@ -172,6 +172,20 @@ public:
     // The newest model builder window while it is open, else nullptr.
     ModelBuilderWindow* builder_window() const;
 
+    // ---- Result export -------------------------------------------------------------------------
+    // Each asks for a path (cancel ends the command silently), writes the file, replacing any
+    // file there, and confirms with "Saved"; none of them changes the workspace.
+    // The figure as shown, by the path's extension (PNG at 300 dpi, PDF, SVG), cropped tight.
+    void save_plot();
+    // The last fit's report: text, JSON or CSV by the path's ending. Refused before any fit.
+    void save_report();
+    // Save Plot, then Save Report, each with its own dialog and boxes.
+    void save_both();
+    // The displayed spectrum (not its filtered copy) as text, CSV or a workbook.
+    void save_spectrum();
+    // The displayed spectrum, filtered copy, residual and the model on a fine grid, as a workbook.
+    void save_data();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
