@@ -132,6 +132,54 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
     if (d.fd >= 0) ::fsync(d.fd);
 }
 
+void write_file_atomic_via(const std::filesystem::path& path,
+                           const std::function<void(const std::filesystem::path& temp)>& write) {
+    const std::string name = path_to_utf8(path);
+    auto fail = [&](const std::string& why) { throw Error("Cannot write " + name + ": " + why); };
+
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) fail("Is a directory");
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    // The name is reserved by creating the file; the writer then replaces it.
+    std::filesystem::path tmp;
+    {
+        Fd f;
+        for (int attempt = 0; attempt < 100 && f.fd < 0; ++attempt) {
+            tmp = folder / ("." + path.filename().string() + ".tmp-" + unique_suffix() + path.extension().string());
+            f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (f.fd < 0 && errno != EEXIST) fail(reason(errno));
+        }
+        if (f.fd < 0) fail("cannot create a temporary file");
+    }
+    auto remove_tmp = [&] { ::unlink(tmp.c_str()); };
+    try {
+        write(tmp);
+    } catch (const std::exception& e) {
+        remove_tmp();
+        fail(e.what());
+    }
+    struct stat st {};
+    {
+        Fd f;
+        f.fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+        if (f.fd < 0 || ::fsync(f.fd) != 0) {
+            const int err = errno;
+            remove_tmp();
+            fail(reason(err));
+        }
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(f.fd, st.st_mode & 07777);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        remove_tmp();
+        fail(reason(err));
+    }
+    Fd d;
+    d.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d.fd >= 0) ::fsync(d.fd);
+}
+
 std::string base_name(const std::filesystem::path& path) {
     // Like Python's os.path.basename: a path ending in a separator has an empty base name.
     return path_to_utf8(path.filename());

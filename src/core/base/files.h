@@ -1,6 +1,7 @@
 #pragma once
 // File reading and writing that never leaves a half-written file behind.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,14 @@ std::string read_file_bytes(const std::filesystem::path& path);
 // Writes bytes to a temporary file in the target's folder and renames it over the target,
 // so a failure leaves the previous file intact. Throws varelix::Error naming the path and reason.
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// For writers that must be given a path of their own (libxlsxwriter, image encoders): `write`
+// makes the file at the temporary path it is handed, in the target's folder; the file is then
+// synced and renamed over the target. An exception from `write` or a failed rename removes the
+// temporary file and leaves the previous file intact. Throws varelix::Error naming the path and
+// the reason (the text of what `write` threw).
+void write_file_atomic_via(const std::filesystem::path& path,
+                           const std::function<void(const std::filesystem::path& temp)>& write);
 
 // The base name of a path (its last component), as UTF-8.
 std::string base_name(const std::filesystem::path& path);
