@@ -156,6 +156,8 @@ private slots:
                                   "Spectrum/Batch minimum subtraction", "Spectrum/Batch linear subtraction",
                                   "Spectrum/Batch spectrum subtration", "Spectrum/Batch spectrum normalization",
                                   "Spectrum/Modify plot config file",
+                                  "Model/Build/Edit Model", "Model/Save Model", "Model/Load Model",
+                                  "Model/Clear Model", "Model/Optimize Model", "Model/Enable/Disable Model",
                                   "About/About",             "About/Help",
                                   "About/Report bug"};
         for (QAction* top : win->menuBar()->actions()) {
@@ -195,8 +197,8 @@ private slots:
             else if (auto* l = qobject_cast<QLabel*>(w)) items << "label " + l->text();
         }
         QCOMPARE(items, (QStringList{"logo", "label Analysis Workflow", "-", "button Load", "-", "button Zoom",
-                                     "button Reset Zoom", "-", "button Built/Edit Model (off)",
-                                     "button Optimize Model (off)", "-", "button Save Plot (off)",
+                                     "button Reset Zoom", "-", "button Built/Edit Model",
+                                     "button Optimize Model", "-", "button Save Plot (off)",
                                      "button Save Report (off)"}));
         QCOMPARE(win->left_panel()->width(), 250);
         // The test install folder has no logo image: the label stays empty.
@@ -431,6 +433,7 @@ private slots:
     void key_bindings_answer_plain_control_letters_only() {
         // Later features enable their entries; a binding then triggers the entry.
         QAction* build = win->menu_action("Model", "Build/Edit Model");
+        build->setEnabled(false);
         QSignalSpy fired(build, &QAction::triggered);
         QTest::keyClick(win->fig(), Qt::Key_B, Qt::ControlModifier);
         QCOMPARE(fired.count(), 0);  // disabled: nothing happens
