@@ -82,6 +82,8 @@ MainWindow::MainWindow(const QString& version, QWidget* parent) : QMainWindow(pa
 
 MainWindow::~MainWindow() {
     if (qApp) qApp->removeEventFilter(this);
+    // An armed span selection watches the figure's events: it must go before the figure does.
+    _drop_span_selector();
 }
 
 // ---- Construction ---------------------------------------------------------------------------

@@ -70,8 +70,10 @@ void MainWindow::_drop_span_selector() {
     if (!armed_span_) return;
     SpanSelector* s = armed_span_.data();
     armed_span_ = nullptr;
-    // Deleted later: this may run inside the selector's own report of a drag.
+    // Deleted later: this may run inside the selector's own report of a drag. It stops
+    // watching the figure at once, so a figure that goes first never reaches it.
     s->set_active(false);
+    if (Figure* f = s->figure()) f->removeEventFilter(s);
     s->deleteLater();
 }
 
