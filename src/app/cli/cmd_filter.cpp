@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/cli/cli_inputs.h"
 #include "app/cli/commands.h"
 #include "core/base/error.h"
 #include "core/base/files.h"
@@ -90,9 +91,7 @@ Call parse_call(const std::vector<std::string>& args) {
             c.profile = value_of(i, "--profile");
         } else if (!options_done && is(a, "--param")) {
             const std::string kv = value_of(i, "--param");
-            const std::size_t eq = kv.find('=');
-            if (eq == std::string::npos || eq == 0) throw UsageError{"--param needs KEY=VALUE, got '" + kv + "'"};
-            c.params.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+            c.params.push_back(split_param(kv));
         } else if (!options_done && a.size() > 1 && a[0] == '-') {
             throw UsageError{"unknown option '" + a + "'"};
         } else if (c.file) {
@@ -104,34 +103,6 @@ Call parse_call(const std::vector<std::string>& args) {
     if (!c.filter) throw UsageError{"--filter NAME is required"};
     if (!c.file) throw UsageError{"FILE is required"};
     return c;
-}
-
-// The parameters in the filter's order, each typed as the Filter Data window types its entry,
-// with the window's messages for an empty or unreadable value.
-Json typed_params(const FilterInfo& info, const std::vector<std::pair<std::string, std::string>>& given) {
-    for (std::size_t i = 0; i < given.size(); ++i) {
-        const std::string& key = given[i].first;
-        bool known = false;
-        for (const FilterParam& p : info.params) known = known || p.name == key;
-        if (!known) throw UsageError{"Unknown parameter '" + key + "' for filter '" + info.name + "'."};
-        for (std::size_t j = 0; j < i; ++j) {
-            if (given[j].first == key) throw UsageError{"parameter '" + key + "' is given twice"};
-        }
-    }
-    Json params = Json::object();
-    for (const FilterParam& p : info.params) {
-        const std::string* text = nullptr;
-        for (const auto& [key, value] : given) {
-            if (key == p.name) text = &value;
-        }
-        const std::optional<Json> value = text ? Filtering::parse_param_text(*text) : std::nullopt;
-        if (!text || (!value && text->find_first_not_of(" \t\r\n\v\f") == std::string::npos)) {
-            throw UsageError{"Please enter a value for '" + p.name + "'."};
-        }
-        if (!value) throw UsageError{"Invalid number for '" + p.name + "': " + *text};
-        params.set(p.name, *value);
-    }
-    return params;
 }
 
 }  // namespace
@@ -146,27 +117,17 @@ int cmd_filter(const std::vector<std::string>& args) {
             std::cout << filter_usage();
             return kExitOk;
         }
-        info = Filtering::find_filter(*call.filter);
-        if (!info) {
-            std::string names;
-            for (const std::string& n : Filtering::filter_names_sorted()) names += (names.empty() ? "" : ", ") + n;
-            throw UsageError{"Unknown filter '" + *call.filter + "'. Available: " + names};
-        }
-        params = typed_params(*info, call.params);
+        info = &filter_by_name(*call.filter);
+        params = typed_filter_params(*info, call.params);
     } catch (const UsageError& e) {
+        return usage_error(e.problem);
+    } catch (const UsageProblem& e) {
         return usage_error(e.problem);
     }
 
     Spectrum filtered;
     try {
-        std::string profile;
-        if (call.profile) {
-            profile = *call.profile;
-        } else {
-            const std::vector<std::string> names = Loading::sorted_profile_names(Loading::get_loader_profiles(true));
-            if (names.empty()) throw Error("No loader profile is defined in input_loader.json.");
-            profile = names.front();
-        }
+        const std::string profile = profile_or_default(call.profile);
         const LoadResult loaded = Loading::load_by_profile(utf8_to_path(*call.file), profile);
         filtered = Filtering::apply_filter_by_name(info->name, params, loaded.data);
     } catch (const std::exception& e) {

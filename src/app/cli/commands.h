@@ -16,5 +16,7 @@ int cmd_load(const std::vector<std::string>& args);
 int cmd_filter(const std::vector<std::string>& args);
 int cmd_eval(const std::vector<std::string>& args);
 int cmd_preprocess(const std::vector<std::string>& args);
+int cmd_fit(const std::vector<std::string>& args);
+int cmd_plot(const std::vector<std::string>& args);
 
 }  // namespace varelix::cli

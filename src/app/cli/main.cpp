@@ -35,6 +35,10 @@ constexpr Command kCommands[] = {
      varelix::cli::cmd_eval},
     {"preprocess", "apply one preprocessing step to every spectrum file of a folder",
      varelix::cli::cmd_preprocess},
+    {"fit", "fit a model file to a spectrum file and write the report, model, figure or workbook",
+     varelix::cli::cmd_fit},
+    {"plot", "draw the main window's figure for a spectrum file into a PNG, PDF or SVG image",
+     varelix::cli::cmd_plot},
 };
 
 void print_usage(std::ostream& out) {

@@ -1,0 +1,117 @@
+#include "app/cli/cli_inputs.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QString>
+
+#include "core/base/error.h"
+#include "core/base/numbers.h"
+#include "core/base/files.h"
+#include "core/io/loading.h"
+#include "plot/figure.h"
+#include "plot/plotting.h"
+
+namespace varelix::cli {
+
+std::string profile_or_default(const std::optional<std::string>& name) {
+    if (name) return *name;
+    const std::vector<std::string> names = Loading::sorted_profile_names(Loading::get_loader_profiles(true));
+    if (names.empty()) throw Error("No loader profile is defined in input_loader.json.");
+    return names.front();
+}
+
+const FilterInfo& filter_by_name(const std::string& name) {
+    if (const FilterInfo* info = Filtering::find_filter(name)) return *info;
+    std::string names;
+    for (const std::string& n : Filtering::filter_names_sorted()) names += (names.empty() ? "" : ", ") + n;
+    throw UsageProblem{"Unknown filter '" + name + "'. Available: " + names};
+}
+
+bool take_option(const std::vector<std::string>& args, std::size_t& i, const std::string& option,
+                 std::optional<std::string>& value) {
+    const std::string& a = args[i];
+    if (a == option) {
+        if (i + 1 >= args.size()) throw UsageProblem{option + " needs a value"};
+        value = args[++i];
+        return true;
+    }
+    if (a.size() > option.size() && a.compare(0, option.size(), option) == 0 && a[option.size()] == '=') {
+        value = a.substr(option.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+double finite_number(const std::string& option, const std::string& text) {
+    const std::optional<double> v = num::parse_double(text);
+    if (!v || !std::isfinite(*v)) throw UsageProblem{option + " needs a finite number, got '" + text + "'"};
+    return *v;
+}
+
+std::pair<std::string, std::string> split_param(const std::string& text) {
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) throw UsageProblem{"--param needs KEY=VALUE, got '" + text + "'"};
+    return {text.substr(0, eq), text.substr(eq + 1)};
+}
+
+Json typed_filter_params(const FilterInfo& info, const std::vector<std::pair<std::string, std::string>>& given) {
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const std::string& key = given[i].first;
+        bool known = false;
+        for (const FilterParam& p : info.params) known = known || p.name == key;
+        if (!known) throw UsageProblem{"Unknown parameter '" + key + "' for filter '" + info.name + "'."};
+        for (std::size_t j = 0; j < i; ++j) {
+            if (given[j].first == key) throw UsageProblem{"parameter '" + key + "' is given twice"};
+        }
+    }
+    Json params = Json::object();
+    for (const FilterParam& p : info.params) {
+        const std::string* text = nullptr;
+        for (const auto& [key, value] : given) {
+            if (key == p.name) text = &value;
+        }
+        const std::optional<Json> value = text ? Filtering::parse_param_text(*text) : std::nullopt;
+        if (!text || (!value && text->find_first_not_of(" \t\r\n\v\f") == std::string::npos)) {
+            throw UsageProblem{"Please enter a value for '" + p.name + "'."};
+        }
+        if (!value) throw UsageProblem{"Invalid number for '" + p.name + "': " + *text};
+        params.set(p.name, *value);
+    }
+    return params;
+}
+
+FigureSession::FigureSession() {
+    if (QCoreApplication::instance()) return;
+#ifndef _WIN32
+    // A headless tool gains nothing from a display: offscreen rendering never opens a window,
+    // cannot fail on an unreachable display, and does not depend on the screen's font dpi.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || !*platform) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#endif
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+}
+
+FigureSession::~FigureSession() = default;
+
+bool is_figure_path(const std::string& path) {
+    const QString ext = QFileInfo(QString::fromStdString(path)).suffix().toLower();
+    return ext == QLatin1String("png") || ext == QLatin1String("pdf") || ext == QLatin1String("svg");
+}
+
+void save_main_figure(const std::string& path, double dpi, double width_inches, double height_inches,
+                      const FigureInputs& inputs) {
+    if (!inputs.display) throw Error("There is no spectrum to draw.");
+    FigureSession session;
+    Plotting::set_config_paths();
+    Figure fig;
+    fig.set_size_inches(width_inches, height_inches);
+    static const std::vector<Component> no_model;
+    Plotting::update_plot(&fig, *inputs.display, inputs.filename, inputs.components ? *inputs.components : no_model,
+                          inputs.filtered, inputs.compare, inputs.compare_filename, true, nullptr);
+    fig.save(QString::fromStdString(path), dpi);
+}
+
+}  // namespace varelix::cli

@@ -1,0 +1,84 @@
+#pragma once
+// What several varelix-cli commands read the same way: the loader profile to use, a filter of
+// the registry with its --param values, and the Qt application that figures need.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/json.h"
+#include "core/data/spectrum.h"
+#include "core/model/component.h"
+#include "core/processing/filtering.h"
+
+class QApplication;
+
+namespace varelix::cli {
+
+// A wrong call found while reading the arguments; the command prints it with its usage and
+// exits with kExitUsage.
+struct UsageProblem {
+    std::string problem;
+};
+
+// `name` when given, else the first profile of input_loader.json in case-insensitive order.
+// Throws varelix::Error when input_loader.json holds no profile.
+std::string profile_or_default(const std::optional<std::string>& name);
+
+// The registry entry `name`; throws UsageProblem "Unknown filter '...'. Available: ..." .
+const FilterInfo& filter_by_name(const std::string& name);
+
+// The --param values (key, text as given) for `info`, in the filter's parameter order, each
+// typed as the Filter Data window types its entry ("5" an integer, "5.0" a double, "1e-3"
+// refused). Throws UsageProblem for an unknown, repeated, missing or unreadable parameter,
+// with the window's messages where it has them.
+Json typed_filter_params(const FilterInfo& info, const std::vector<std::pair<std::string, std::string>>& given);
+
+// When args[i] is `option` ("--out FILE" or "--out=FILE"): stores its value, moves i onto the
+// last argument it used and returns true. Throws UsageProblem when the value is missing.
+bool take_option(const std::vector<std::string>& args, std::size_t& i, const std::string& option,
+                 std::optional<std::string>& value);
+
+// A finite number given to `option`; throws UsageProblem otherwise.
+double finite_number(const std::string& option, const std::string& text);
+
+// "KEY=VALUE" -> (KEY, VALUE); throws UsageProblem when there is no '=' or no key.
+std::pair<std::string, std::string> split_param(const std::string& text);
+
+// The QApplication that figures are drawn in, for the lifetime of the object; create it before
+// the first Figure and let it outlive every Figure. Unless QT_QPA_PLATFORM is set it runs on the
+// offscreen platform (outside Windows), so images come out the same with or without a display
+// and no window ever opens. An application that exists already is used as it is.
+class FigureSession {
+public:
+    FigureSession();
+    ~FigureSession();
+    FigureSession(const FigureSession&) = delete;
+    FigureSession& operator=(const FigureSession&) = delete;
+
+private:
+    int argc_ = 1;
+    char arg0_[12] = "varelix-cli";
+    char* argv_[2] = {arg0_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+// The image forms a figure is saved in, by the path's extension (any case): .png, .pdf, .svg.
+bool is_figure_path(const std::string& path);
+
+// The main window's figure for a workspace: Plotting::update_plot (reading plot_config.json)
+// into a width x height inch figure with the model drawn, saved by the path's extension (PNG
+// at `dpi`, cropped tight). Opens a FigureSession when none is open. Throws varelix::Error.
+struct FigureInputs {
+    const Spectrum* display = nullptr;  // required
+    std::string filename;
+    const std::vector<Component>* components = nullptr;  // nullptr: no model
+    const Spectrum* filtered = nullptr;
+    const Spectrum* compare = nullptr;
+    std::string compare_filename;
+};
+void save_main_figure(const std::string& path, double dpi, double width_inches, double height_inches,
+                      const FigureInputs& inputs);
+
+}  // namespace varelix::cli

@@ -1,0 +1,231 @@
+// `varelix-cli fit`: one spectrum file fitted with a model file as Model > Optimize Model fits
+// the spectrum on screen, with the results written as the main window's Save commands write them.
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/cli/cli_inputs.h"
+#include "app/cli/commands.h"
+#include "core/base/error.h"
+#include "core/base/files.h"
+#include "core/base/numbers.h"
+#include "core/data/spectrum.h"
+#include "core/fit/fit_statistics.h"
+#include "core/io/loading.h"
+#include "core/model/component.h"
+#include "core/model/model_file.h"
+#include "core/processing/filtering.h"
+#include "core/processing/processing.h"
+#include "core/report/export.h"
+
+namespace varelix::cli {
+
+namespace {
+
+constexpr const char* kFitUsage =
+    "usage: varelix-cli fit --model MODEL.json [--profile NAME] [--xmin A --xmax B]\n"
+    "                       [--filter NAME [--param KEY=VALUE]...] [--report OUT]\n"
+    "                       [--model-out OUT.json] [--plot IMAGE] [--data OUT.xlsx] FILE\n"
+    "\n"
+    "Reads FILE through a loader profile, fits the model file MODEL.json to it as\n"
+    "Model > Optimize Model does (every parameter within its bounds, starting from the\n"
+    "stored values) and prints the fit's R² with 4 decimals (R² = 0.9987).\n"
+    "\n"
+    "Options:\n"
+    "  --model FILE         the model file (as Model > Save Model writes it)\n"
+    "  --profile NAME       the loader profile (default: the first name in\n"
+    "                       case-insensitive order)\n"
+    "  --xmin A --xmax B    fit only the points with A <= X <= B, as a zoom does\n"
+    "  --filter NAME        fit the spectrum smoothed by this filter (see\n"
+    "                       varelix-cli filter --help for the names and parameters)\n"
+    "  --param KEY=VALUE    one filter parameter, repeated for each, read as the Filter\n"
+    "                       Data window reads its entries (5 an integer, 5.0 a double)\n"
+    "  --report OUT         the fit report, as Save Report writes it: .txt text, .json\n"
+    "                       JSON, any other ending CSV\n"
+    "  --model-out FILE     the model with the fitted values, as a model file\n"
+    "  --plot IMAGE         the figure as the main window draws it (.png at 300 dpi,\n"
+    "                       .pdf or .svg), 6 x 4 inches\n"
+    "  --data OUT.xlsx      the data workbook, as Save data writes it\n"
+    "  --help               show this text\n"
+    "\n"
+    "Exit status: 0 success, 1 the work failed (an unreadable file, a fit that fails:\n"
+    "\"Model optimization failed:\" and the reason, an output that cannot be written),\n"
+    "2 a wrong call.\n";
+
+constexpr double kPlotDpi = 300.0;
+
+struct Call {
+    std::optional<std::string> model, profile, xmin, xmax, filter, report, model_out, plot, data, file;
+    std::vector<std::pair<std::string, std::string>> params;
+    bool help = false;
+};
+
+Call parse_call(const std::vector<std::string>& args) {
+    Call c;
+    bool options_done = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (!options_done && a == "--") {
+            options_done = true;
+            continue;
+        }
+        if (!options_done && (a == "--help" || a == "-h")) {
+            c.help = true;
+            return c;
+        }
+        if (!options_done) {
+            std::optional<std::string> param;
+            if (take_option(args, i, "--param", param)) {
+                c.params.push_back(split_param(*param));
+                continue;
+            }
+            bool taken = false;
+            for (auto [name, slot] : {std::pair{"--model", &c.model}, std::pair{"--profile", &c.profile},
+                                      std::pair{"--xmin", &c.xmin}, std::pair{"--xmax", &c.xmax},
+                                      std::pair{"--filter", &c.filter}, std::pair{"--report", &c.report},
+                                      std::pair{"--model-out", &c.model_out}, std::pair{"--plot", &c.plot},
+                                      std::pair{"--data", &c.data}}) {
+                if (take_option(args, i, name, *slot)) {
+                    taken = true;
+                    break;
+                }
+            }
+            if (taken) continue;
+            // A negative number is the value of an option, never an option itself.
+            if (a.size() > 1 && a[0] == '-') throw UsageProblem{"unknown option '" + a + "'"};
+        }
+        if (c.file) throw UsageProblem{"only one FILE can be given"};
+        c.file = a;
+    }
+    if (!c.model) throw UsageProblem{"--model MODEL.json is required"};
+    if (!c.file) throw UsageProblem{"FILE is required"};
+    if (c.xmin.has_value() != c.xmax.has_value()) throw UsageProblem{"--xmin and --xmax go together"};
+    if (!c.params.empty() && !c.filter) throw UsageProblem{"--param needs --filter NAME"};
+    if (c.plot && !is_figure_path(*c.plot))
+        throw UsageProblem{"--plot needs a file name ending in .png, .pdf or .svg, got '" + *c.plot + "'"};
+    return c;
+}
+
+int usage_error(const std::string& problem) {
+    std::cerr << "varelix-cli fit: " << problem << "\n\n" << kFitUsage;
+    return kExitUsage;
+}
+
+// The outcome of a successful fit, as Optimize Model leaves it in the workspace.
+struct FitOutcome {
+    std::vector<Component> components;  // with the fitted values written back
+    std::vector<double> uncertainties;  // param_uncertainties
+    FitStatistic statistic;             // fit_statistic
+};
+
+// The steps of Optimize Model after its checks: the flat vectors, the fit, the write-back and
+// the statistics on the fitted data. Throws with the failure's text.
+FitOutcome optimize(const Spectrum& data, const std::vector<Component>& components) {
+    const std::vector<double> p0 = flat_param_values(components);
+    const FlatBounds bounds = flat_param_bounds(components);
+    auto [popt, cov] = Processing(data).fit(components, p0, bounds);
+    FitOutcome out;
+    out.components = components;
+    set_flat_param_values(out.components, popt);
+    const std::vector<double> model = Processing::composite_func(data.x.values, popt, out.components);
+    out.uncertainties = standard_errors(cov);
+    out.statistic = compute_fit_statistic(data.y.values, model, popt.size(), cov);
+    return out;
+}
+
+}  // namespace
+
+int cmd_fit(const std::vector<std::string>& args) {
+    Call call;
+    const FilterInfo* filter = nullptr;
+    Json filter_params;
+    std::optional<std::pair<double, double>> range;
+    try {
+        call = parse_call(args);
+        if (call.help) {
+            std::cout << kFitUsage;
+            return kExitOk;
+        }
+        if (call.filter) {
+            filter = &filter_by_name(*call.filter);
+            filter_params = typed_filter_params(*filter, call.params);
+        }
+        if (call.xmin) {
+            range.emplace(finite_number("--xmin", *call.xmin), finite_number("--xmax", *call.xmax));
+            if (range->first > range->second) throw UsageProblem{"--xmin must not be above --xmax"};
+        }
+    } catch (const UsageProblem& e) {
+        return usage_error(e.problem);
+    }
+
+    // The workspace as the main window would hold it before Optimize Model.
+    std::vector<Component> components;
+    Spectrum display;
+    std::optional<Spectrum> filtered;
+    std::string filename;
+    try {
+        components = load_model_file(utf8_to_path(*call.model));
+        const LoadResult loaded = Loading::load_by_profile(utf8_to_path(*call.file), profile_or_default(call.profile));
+        filename = loaded.base_name;
+        display = range ? cut_to_range(loaded.data, range->first, range->second) : loaded.data;
+        if (range && display.empty())
+            throw Error("The range " + num::shortest(range->first) + " to " + num::shortest(range->second) +
+                        " holds no point of the spectrum.");
+        if (display.empty()) throw Error("No data to fit—please load and zoom or reset first.");
+        if (components.empty()) throw Error("No model components defined.");
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return kExitFailure;
+    }
+    if (filter) {
+        try {
+            filtered = Filtering::apply_filter_by_name(filter->name, filter_params, display);
+        } catch (const std::exception& e) {
+            std::cerr << "Could not apply filter:\n" << e.what() << "\n";
+            return kExitFailure;
+        }
+    }
+
+    FitOutcome fit;
+    try {
+        fit = optimize(filtered ? *filtered : display, components);
+    } catch (const std::exception& e) {
+        std::cerr << "Model optimization failed:\n" << e.what() << "\n";
+        return kExitFailure;
+    }
+    std::cout << "R² = " << num::fixed(fit.statistic.r2, 4) << std::endl;
+
+    // Every output asked for is attempted, so one that cannot be written does not cost the others.
+    bool all_written = true;
+    auto attempt = [&](const std::optional<std::string>& out, const char* prefix, auto&& write) {
+        if (!out) return;
+        try {
+            write(*out);
+        } catch (const std::exception& e) {
+            std::cerr << prefix << e.what() << "\n";
+            all_written = false;
+        }
+    };
+    attempt(call.report, "", [&](const std::string& path) {
+        write_report(utf8_to_path(path), fit.components, fit.uncertainties, fit.statistic);
+    });
+    attempt(call.model_out, "Could not save model:\n",
+            [&](const std::string& path) { save_model_file(utf8_to_path(path), fit.components); });
+    attempt(call.plot, "", [&](const std::string& path) {
+        FigureInputs inputs;
+        inputs.display = &display;
+        inputs.filename = filename;
+        inputs.components = &fit.components;
+        inputs.filtered = filtered ? &*filtered : nullptr;
+        save_main_figure(path, kPlotDpi, 6.0, 4.0, inputs);
+    });
+    attempt(call.data, "Could not save:\n", [&](const std::string& path) {
+        write_data_workbook(utf8_to_path(path), display, filtered ? &*filtered : nullptr, fit.components);
+    });
+    return all_written && std::cout ? kExitOk : kExitFailure;
+}
+
+}  // namespace varelix::cli
