@@ -4,6 +4,8 @@
 #include <iostream>
 #include <vector>
 
+#include <QTimer>
+
 #include "core/base/files.h"
 #include "core/base/numbers.h"
 #include "core/fit/fit_statistics.h"
@@ -126,10 +128,14 @@ void MainWindow::start_span_selector_for_guess(FunctionBlock* block, int /*index
     });
     // Another command that takes the span selection away ends the guess: the builder comes back
     // rather than staying hidden with no way to finish.
-    if (SpanSelector* s = span_selector()) {
+    if (SpanSelector* s = span_selector(); s && builder_window_) {
         QPointer<ModelBuilderWindow> builder = builder_window_;
-        connect(s, &QObject::destroyed, this, [builder] {
-            if (builder && builder->isHidden()) builder->show();
+        // From the event loop, not from inside the destruction: when the whole window goes, the
+        // builder goes before the timer fires, and nothing is shown.
+        connect(s, &QObject::destroyed, builder, [builder] {
+            QTimer::singleShot(0, builder, [builder] {
+                if (builder && builder->isHidden()) builder->show();
+            });
         });
     }
 }

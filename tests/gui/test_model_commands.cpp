@@ -278,7 +278,7 @@ private slots:
         QVERIFY(!b->isVisible());
         win->toggle_zoom();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old selector goes
-        QVERIFY(b->isVisible());
+        QTRY_VERIFY(b->isVisible());
     }
 
     // ---- Fit -------------------------------------------------------------------------------
