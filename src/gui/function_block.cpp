@@ -138,8 +138,9 @@ void FunctionBlock::build_fields() {
     const char* headings[] = {"Value", "Min", "Max"};
     for (int c = 0; c < 3; ++c) param_grid_->addWidget(new QLabel(QString::fromLatin1(headings[c]), param_area_), 1, c + 1);
 
-    // Wide enough for about 12 characters.
-    const int field_width = QFontMetrics(font()).horizontalAdvance(QLatin1Char('0')) * 12 + 12;
+    // About 12 characters wide, narrower when the window is: the list is never wider than
+    // the visible area.
+    const int char_width = QFontMetrics(font()).horizontalAdvance(QLatin1Char('0'));
     int row = 2;
     for (std::string_view p : shape->param_names) {
         ParamEntry e;
@@ -150,7 +151,8 @@ void FunctionBlock::build_fields() {
         for (int c = 0; c < 3; ++c) {
             auto* f = new QLineEdit(param_area_);
             f->setObjectName(e.name + QLatin1Char('_') + QLatin1String(roles[c]));
-            f->setMinimumWidth(field_width);
+            f->setMinimumWidth(char_width * 4);
+            f->setMaximumWidth(char_width * 12 + 12);
             param_grid_->addWidget(f, row, c + 1);
             *fields[c] = f;
         }
