@@ -1,0 +1,201 @@
+// `varelix-cli fit`: the fit of a model file to one spectrum file, the range cut, the filter,
+// the files it writes and its exit statuses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/base/json.h"
+#include "core/model/component.h"
+#include "core/model/model_file.h"
+#include "support/core/run_program.h"
+#include "support/core/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace varelix;
+using namespace varelix::test;
+
+namespace {
+
+// A Lorentzian (area 20000, centre 520, fwhm 8) on the line 0.25 x + 150 with a little
+// deterministic noise, X = 400 ... 640 by 2 as whole numbers.
+const fs::path kSpectrum = data_file("cli/lorentz_linear.txt");
+// A Lorentzian started off its centre and width, and a free straight line.
+const fs::path kModel = data_file("cli/lorentz_linear_model.json");
+
+class CliFit : public ::testing::Test {
+protected:
+    TempDir appdata;
+    TempDir out;
+
+    ProgramRun fit(std::vector<std::string> args) {
+        args.insert(args.begin(), "fit");
+        return run_program(VARELIX_CLI, args, {"APPDATA=" + appdata.path().string()});
+    }
+    std::vector<std::string> basic() const {
+        return {"--model", kModel.string(), "--profile", "Generic_TXT", kSpectrum.string()};
+    }
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The number of fitted points, from the report's AIC and BIC: BIC - AIC = p ln(n) - 2p.
+double points_of_report(const Json& report, double p) {
+    const Json& s = *report.find("statistics");
+    return std::exp((s.find("BIC")->as_double() - s.find("AIC")->as_double() + 2 * p) / p);
+}
+
+}  // namespace
+
+TEST_F(CliFit, FitsPrintsRSquaredAndWritesEveryOutput) {
+    std::vector<std::string> args = basic();
+    for (const char* o : {"--report", "--model-out", "--plot", "--data"}) args.push_back(o), args.push_back("");
+    args[6] = (out / "r.json").string();
+    args[8] = (out / "fitted.json").string();
+    args[10] = (out / "fig.png").string();
+    args[12] = (out / "data.xlsx").string();
+    const ProgramRun r = fit(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("R² = 0\\.99[0-9]{2}\n"))) << r.out;
+
+    // The fitted values are written back into the model, bounds and labels unchanged.
+    const std::vector<Component> fitted = load_model_file(out / "fitted.json");
+    ASSERT_EQ(fitted.size(), 2u);
+    EXPECT_TRUE(near_rel(flat_param_values(fitted)[1], 520.0, 0, 0.05));
+    EXPECT_TRUE(near_rel(flat_param_values(fitted)[2], 8.0, 0.02));
+    EXPECT_TRUE(near_rel(flat_param_values(fitted)[3], 0.25, 0.05));
+    EXPECT_EQ(fitted[0].display_label(), "Peak");
+    EXPECT_EQ(flat_param_bounds(fitted).lower[1], 500.0);
+
+    const Json report = read_json_file(out / "r.json");
+    EXPECT_EQ(report.find("components")->as_array()[0].find("params")->find("center")->as_double(), flat_param_values(fitted)[1]);
+    EXPECT_NEAR(points_of_report(report, 5), 121, 1e-6);
+
+    EXPECT_EQ(read_bytes(out / "fig.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(read_bytes(out / "data.xlsx").substr(0, 2), "PK");
+}
+
+TEST_F(CliFit, RangeKeepsBothEndsAndTheReportFormFollowsTheExtension) {
+    std::vector<std::string> args = basic();
+    args.insert(args.end(), {"--xmin", "500", "--xmax", "540", "--report", (out / "r.json").string()});
+    ASSERT_EQ(fit(args).status, 0);
+    // 500, 502, ..., 540: the two ends count.
+    EXPECT_NEAR(points_of_report(read_json_file(out / "r.json"), 5), 21, 1e-6);
+
+    for (const char* name : {"r.TXT", "r.dat", "r.csv"}) {
+        std::vector<std::string> a = basic();
+        a.insert(a.end(), {"--report", (out / name).string()});
+        ASSERT_EQ(fit(a).status, 0);
+    }
+    EXPECT_TRUE(read_bytes(out / "r.TXT").starts_with("\n=== Component Parameters ===\n\n[Peak (Lorentzian)]\n"));
+    EXPECT_TRUE(read_bytes(out / "r.dat").starts_with("Component,Model,Peak_intensity,Peak_intensity_err,"));
+    EXPECT_EQ(read_bytes(out / "r.dat"), read_bytes(out / "r.csv"));
+}
+
+// With --filter the fit runs on the smoothed spectrum: the same report as fitting a file that
+// already holds what `varelix-cli filter` prints.
+TEST_F(CliFit, FilterFitsTheSmoothedSpectrum) {
+    const ProgramRun smoothed = run_program(VARELIX_CLI,
+                                            {"filter", "--filter", "moving_average", "--param", "window_size=3",
+                                             "--profile", "Generic_TXT", kSpectrum.string()},
+                                            {"APPDATA=" + appdata.path().string()});
+    ASSERT_EQ(smoothed.status, 0) << smoothed.err;
+    write_bytes(out / "smoothed.txt", smoothed.out);
+
+    std::vector<std::string> a = basic();
+    a.insert(a.end(), {"--filter", "moving_average", "--param", "window_size=3", "--report", (out / "f.txt").string()});
+    const ProgramRun with_filter = fit(a);
+    ASSERT_EQ(with_filter.status, 0) << with_filter.err;
+    const ProgramRun on_file = fit({"--model", kModel.string(), "--profile", "Generic_TXT",
+                                    (out / "smoothed.txt").string(), "--report", (out / "s.txt").string()});
+    ASSERT_EQ(on_file.status, 0) << on_file.err;
+    EXPECT_EQ(read_bytes(out / "f.txt"), read_bytes(out / "s.txt"));
+    EXPECT_EQ(with_filter.out, on_file.out);
+
+    a = basic();
+    a.insert(a.end(), {"--report", (out / "plain.txt").string()});
+    ASSERT_EQ(fit(a).status, 0);
+    EXPECT_NE(read_bytes(out / "plain.txt"), read_bytes(out / "f.txt"));
+}
+
+TEST_F(CliFit, DefaultProfileIsTheFirstInCaseInsensitiveOrder) {
+    // Generic_CSV comes first: it reads a comma-separated file with a header line.
+    std::string csv = "shift,counts\n";
+    const std::string text = read_bytes(kSpectrum);
+    for (char c : text) csv += c == '\t' ? ',' : c;
+    write_bytes(out / "s.csv", csv);
+    const ProgramRun r = fit({"--model", kModel.string(), (out / "s.csv").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("R² = 0.99"));
+}
+
+TEST_F(CliFit, AFailedFitExitsWithOneAndWritesNothing) {
+    // Lower bound equal to the upper one: the solver refuses.
+    std::string model = read_bytes(kModel);
+    const std::string from = "\"center\": [500.0, 540.0]";
+    model.replace(model.find(from), from.size(), "\"center\": [518.0, 518.0]");
+    write_bytes(out / "bad.json", model);
+    const ProgramRun r = fit({"--model", (out / "bad.json").string(), "--profile", "Generic_TXT",
+                              kSpectrum.string(), "--report", (out / "r.txt").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("Model optimization failed:\n")) << r.err;
+    EXPECT_GT(r.err.size(), std::string("Model optimization failed:\n").size() + 1);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_FALSE(fs::exists(out / "r.txt"));
+}
+
+TEST_F(CliFit, WorkThatCannotBeDoneExitsWithOne) {
+    write_bytes(out / "empty.json", "[]");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--model", (out / "empty.json").string(), "--profile", "Generic_TXT", kSpectrum.string()},
+         "No model components defined."},
+        {{"--model", kModel.string(), "--profile", "Generic_TXT", "--xmin", "700", "--xmax", "800", kSpectrum.string()},
+         "holds no point"},
+        {{"--model", kModel.string(), "--profile", "No_such", kSpectrum.string()}, "No_such"},
+        {{"--model", (out / "missing.json").string(), "--profile", "Generic_TXT", kSpectrum.string()}, "missing.json"},
+        {{"--model", kModel.string(), "--profile", "Generic_TXT", kSpectrum.string(), "--data",
+          (out / "data.csv").string()},
+         "Could not save:\n"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = fit(c.args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    }
+}
+
+TEST_F(CliFit, WrongCallsExitWithTwo) {
+    const std::string m = kModel.string(), s = kSpectrum.string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{s}, "--model MODEL.json is required"},
+        {{"--model", m}, "FILE is required"},
+        {{"--model", m, s, "--xmin", "500"}, "--xmin and --xmax go together"},
+        {{"--model", m, s, "--xmin", "600", "--xmax", "500"}, "--xmin must not be above --xmax"},
+        {{"--model", m, s, "--xmin", "a", "--xmax", "500"}, "--xmin needs a finite number"},
+        {{"--model", m, s, "--plot", "fig.bmp"}, "--plot needs a file name ending in .png, .pdf or .svg"},
+        {{"--model", m, s, "--filter", "nope"}, "Unknown filter 'nope'"},
+        {{"--model", m, s, "--filter", "moving_average", "--param", "window_size=1e-3"},
+         "Invalid number for 'window_size': 1e-3"},
+        {{"--model", m, s, "--filter", "moving_average"}, "Please enter a value for 'window_size'."},
+        {{"--model", m, s, "--param", "window_size=3"}, "--param needs --filter NAME"},
+        {{"--model", m, s, "--bogus"}, "unknown option '--bogus'"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = fit(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_TRUE(contains(r.err, "usage: varelix-cli fit")) << r.err;
+    }
+    const ProgramRun help = fit({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: varelix-cli fit"));
+}
