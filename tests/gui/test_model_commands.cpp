@@ -279,6 +279,8 @@ private slots:
         win->toggle_zoom();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old selector goes
         QTRY_VERIFY(b->isVisible());
+        // Closing the application in the middle of a guess: the armed selection goes quietly.
+        g2->on_guess();
     }
 
     // ---- Fit -------------------------------------------------------------------------------
