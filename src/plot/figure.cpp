@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "core/base/error.h"
+#include "core/base/files.h"
 
 namespace varelix {
 
@@ -185,14 +186,17 @@ void Figure::save(const QString& path, double dpi) const
         }
     }
 
-    QSaveFile file(path);  // writes a temporary file beside the target, renamed on commit
-    if (!file.open(QIODevice::WriteOnly)) throw Error(file_error(path, file.errorString()).toStdString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw Error(file_error(path, reason).toStdString());
+    // A temporary file beside the target, synced and renamed over it. (QSaveFile loses the error
+    // of a last buffered write that fails, so on a full disk it could put a cut image in place.)
+    const std::string target = path.toStdString();
+    try {
+        write_file_atomic(utf8_to_path(target), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const Error& e) {
+        std::string reason = e.what();
+        const std::string own = "Cannot write " + target + ": ";
+        if (reason.rfind(own, 0) == 0) reason.erase(0, own.size());
+        throw Error(file_error(path, QString::fromStdString(reason)).toStdString());
     }
-    if (!file.commit()) throw Error(file_error(path, file.errorString()).toStdString());
 }
 
 }  // namespace varelix
