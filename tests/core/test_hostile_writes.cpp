@@ -7,7 +7,9 @@
 #include <sys/resource.h>
 #include <xlsxwriter.h>
 
+#include <cmath>
 #include <csignal>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "core/base/files.h"
 #include "core/config/file_utils.h"
 #include "core/model/model_file.h"
+#include "core/report/export.h"
+#include "core/report/xlsx_writer.h"
 #include "support/core/test_support.h"
 
 namespace fs = std::filesystem;
@@ -152,4 +156,52 @@ TEST(HostileWrites, AWorkbookWriterThatFailsKeepsTheOldWorkbook) {
               "Cannot write " + file.string() + ": no rows to write");
     EXPECT_EQ(read_bytes(file), old);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"fit.xlsx"});
+}
+
+TEST(HostileWrites, ReportsSpectraAndWorkbooksKeepTheOldFileOnAFullDisk) {
+    using Write = std::function<void(const fs::path&, std::size_t)>;
+    auto spectrum = [](std::size_t n) {
+        varelix::Spectrum s;
+        for (std::size_t i = 0; i < n; ++i) {
+            s.x.values.push_back(100.0 + static_cast<double>(i) * 0.37);
+            s.y.values.push_back(std::sin(static_cast<double>(i)));
+        }
+        return s;
+    };
+    const Write spectrum_file = [&](const fs::path& p, std::size_t n) { varelix::write_spectrum_file(p, spectrum(n)); };
+    const Write report = [&](const fs::path& p, std::size_t n) {
+        const auto model = model_of(std::min<std::size_t>(n, 400));
+        const std::vector<double> errors(3 * model.size(), 0.5);
+        varelix::write_report(p, model, errors, varelix::FitStatistic{});
+    };
+    const Write table = [](const fs::path& p, std::size_t n) {
+        varelix::write_xlsx_table(p, "Sheet1", {{"X", std::vector<double>(n, 1.25)}, {"Y", std::vector<double>(n, 2.5)}});
+    };
+    const Write data_workbook = [&](const fs::path& p, std::size_t n) {
+        varelix::write_data_workbook(p, spectrum(n), nullptr, model_of(1));
+    };
+    const struct {
+        const char* name;
+        Write write;
+    } cases[] = {
+        {"spectrum.txt", spectrum_file}, {"spectrum.csv", spectrum_file}, {"spectrum.xlsx", spectrum_file},
+        {"report.txt", report},          {"report.json", report},         {"report.csv", report},
+        {"table.xlsx", table},           {"data.xlsx", data_workbook},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / c.name;
+        c.write(file, 2);
+        const std::string old = read_bytes(file);
+        std::string message;
+        {
+            FullDisk disk(old.size() + 64);
+            ASSERT_TRUE(disk.ok());
+            message = error_of([&] { c.write(file, 20000); });
+        }
+        EXPECT_THAT(message, HasSubstr("Cannot write " + file.string() + ": "));
+        EXPECT_EQ(read_bytes(file), old);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{c.name});
+    }
 }
