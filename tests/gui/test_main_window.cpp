@@ -158,6 +158,8 @@ private slots:
                                   "Spectrum/Modify plot config file",
                                   "Model/Build/Edit Model", "Model/Save Model", "Model/Load Model",
                                   "Model/Clear Model", "Model/Optimize Model", "Model/Enable/Disable Model",
+                                  "Model/Save Plot", "Model/Save Report", "Model/Save Both", "Model/Save data",
+                                  "Spectrum/Save spectrum", "Spectrum/Save plot",
                                   "About/About",             "About/Help",
                                   "About/Report bug"};
         for (QAction* top : win->menuBar()->actions()) {
@@ -175,9 +177,8 @@ private slots:
                               "Save Both", "Save Data", "Save Spectrum"}));
         for (QAction* a : win->popup_menu()->actions()) {
             if (a->isSeparator()) continue;
-            const bool built = a->objectName() == "Update plot" || a->objectName() == "Copy to Clipboard" ||
-                               a->objectName() == "Plot config file";
-            QVERIFY2(a->isEnabled() == built, qPrintable(a->objectName()));
+            // Every pop-up entry does its work now.
+            QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
         }
         QVERIFY(!win->popup_menu()->isVisible());
         emit win->fig()->customContextMenuRequested(QPoint(20, 20));
@@ -198,8 +199,8 @@ private slots:
         }
         QCOMPARE(items, (QStringList{"logo", "label Analysis Workflow", "-", "button Load", "-", "button Zoom",
                                      "button Reset Zoom", "-", "button Built/Edit Model",
-                                     "button Optimize Model", "-", "button Save Plot (off)",
-                                     "button Save Report (off)"}));
+                                     "button Optimize Model", "-", "button Save Plot",
+                                     "button Save Report"}));
         QCOMPARE(win->left_panel()->width(), 250);
         // The test install folder has no logo image: the label stays empty.
         QVERIFY(win->logo_label()->pixmap().isNull());
