@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 
 #include <QApplication>
 #include <QFileInfo>
@@ -83,8 +84,19 @@ Json typed_filter_params(const FilterInfo& info, const std::vector<std::pair<std
     return params;
 }
 
+namespace {
+
+// Qt's own notes about the session (a missing runtime folder, an unsupported window feature of
+// the offscreen platform) say nothing about the command's work, so only its errors reach stderr.
+void qt_messages_to_stderr(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << text.toStdString() << "\n";
+}
+
+}  // namespace
+
 FigureSession::FigureSession() {
     if (QCoreApplication::instance()) return;
+    qInstallMessageHandler(qt_messages_to_stderr);
 #ifndef _WIN32
     // A headless tool gains nothing from a display: offscreen rendering never opens a window,
     // cannot fail on an unreachable display, and does not depend on the screen's font dpi.
