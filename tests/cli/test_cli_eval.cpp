@@ -1,76 +1,25 @@
 // `varelix-cli eval`: a model file evaluated on a grid or on x values from a file.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/core/run_program.h"
 #include "support/core/test_support.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using varelix::test::ProgramRun;
+using varelix::test::run_program;
 using varelix::test::read_bytes;
 using varelix::test::TempDir;
 using varelix::test::write_bytes;
 
 namespace {
 
-struct CliRun {
-    int status = -1;  // exit status, or -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
-
-// Runs varelix-cli with APPDATA pointing at `appdata`, capturing both output streams in files
-// (so neither pipe can fill up and stall the child).
-CliRun run_cli(const std::vector<std::string>& args, const fs::path& appdata) {
-    const fs::path out_file = appdata / "stdout.txt";
-    const fs::path err_file = appdata / "stderr.txt";
-
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "APPDATA=", 8) != 0) env_strings.emplace_back(*e);
-    }
-    env_strings.push_back("APPDATA=" + appdata.string());
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argv_strings{VARELIX_CLI};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, VARELIX_CLI, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-
-    CliRun run;
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << VARELIX_CLI << ": " << std::strerror(rc);
-        return run;
-    }
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-    run.out = read_bytes(out_file);
-    run.err = read_bytes(err_file);
-    fs::remove(out_file);
-    fs::remove(err_file);
-    return run;
+// Runs varelix-cli with APPDATA pointing at `appdata`, so it keeps its configuration there.
+ProgramRun run_cli(const std::vector<std::string>& args, const fs::path& appdata) {
+    return run_program(VARELIX_CLI, args, {"APPDATA=" + appdata.string()});
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -98,7 +47,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(CliEval, PrintsTheCompositeAndEveryComponentOnAGrid) {
     TempDir appdata;
     write_bytes(appdata / "m.json", kModel);
-    const CliRun run = run_cli({"eval", "--model", (appdata / "m.json").string(), "--x", "-1:1:3"}, appdata.path());
+    const ProgramRun run = run_cli({"eval", "--model", (appdata / "m.json").string(), "--x", "-1:1:3"}, appdata.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out,
@@ -121,7 +70,7 @@ TEST(CliEval, GridIsLinspaceWithBothEnds) {
                      "0.49999999999999994", "0.6", "0.7"}},
     };
     for (const auto& [spec, xs] : grids) {
-        const CliRun run = run_cli({"eval", "--model", model, "--x=" + spec}, appdata.path());
+        const ProgramRun run = run_cli({"eval", "--model", model, "--x=" + spec}, appdata.path());
         EXPECT_EQ(run.status, 0) << run.err;
         const std::vector<std::string> l = lines_of(run.out);
         ASSERT_EQ(l.size(), xs.size() + 1);
@@ -129,9 +78,9 @@ TEST(CliEval, GridIsLinspaceWithBothEnds) {
         for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_EQ(l[i + 1], xs[i] + "\t0.0");
     }
 
-    const CliRun one = run_cli({"eval", "--model", model, "--x", "5:9:1"}, appdata.path());
+    const ProgramRun one = run_cli({"eval", "--model", model, "--x", "5:9:1"}, appdata.path());
     EXPECT_EQ(one.out, "x\tcomposite\n5.0\t0.0\n");
-    const CliRun none = run_cli({"eval", "--model", model, "--x", "5:9:0"}, appdata.path());
+    const ProgramRun none = run_cli({"eval", "--model", model, "--x", "5:9:0"}, appdata.path());
     EXPECT_EQ(none.status, 0);
     EXPECT_EQ(none.out, "x\tcomposite\n");
 }
@@ -141,7 +90,7 @@ TEST(CliEval, XFileSkipsBlankLinesAndNamesABadOne) {
     write_bytes(appdata / "m.json", kModel);
     const std::string model = (appdata / "m.json").string();
     write_bytes(appdata / "x.txt", "0\r\n\r\n  2.5 \n\n");
-    const CliRun run = run_cli({"eval", "--model", model, "--x-file", (appdata / "x.txt").string()}, appdata.path());
+    const ProgramRun run = run_cli({"eval", "--model", model, "--x-file", (appdata / "x.txt").string()}, appdata.path());
     EXPECT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> l = lines_of(run.out);
     ASSERT_EQ(l.size(), 3u);
@@ -149,12 +98,14 @@ TEST(CliEval, XFileSkipsBlankLinesAndNamesABadOne) {
     EXPECT_TRUE(l[2].starts_with("2.5\t")) << l[2];
 
     write_bytes(appdata / "bad.txt", "1\n\n2,5\n");
-    const CliRun bad = run_cli({"eval", "--model", model, "--x-file", (appdata / "bad.txt").string()}, appdata.path());
+    const ProgramRun bad = run_cli({"eval", "--model", model, "--x-file", (appdata / "bad.txt").string()},
+                                   appdata.path());
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, (appdata / "bad.txt").string() + ": line 3 is not a number: '2,5'\n");
 
-    const CliRun absent = run_cli({"eval", "--model", model, "--x-file", (appdata / "nope.txt").string()}, appdata.path());
+    const ProgramRun absent = run_cli({"eval", "--model", model, "--x-file", (appdata / "nope.txt").string()},
+                                      appdata.path());
     EXPECT_EQ(absent.status, 1);
     EXPECT_FALSE(absent.err.empty());
 }
@@ -162,7 +113,7 @@ TEST(CliEval, XFileSkipsBlankLinesAndNamesABadOne) {
 TEST(CliEval, ABadModelFileExitsOneWithTheReason) {
     TempDir appdata;
     write_bytes(appdata / "m.json", "[{\"model_name\": \"Gauss\", \"label\": \"p\", \"params\": {}}]");
-    const CliRun run = run_cli({"eval", "--model", (appdata / "m.json").string(), "--x", "0:1:2"}, appdata.path());
+    const ProgramRun run = run_cli({"eval", "--model", (appdata / "m.json").string(), "--x", "0:1:2"}, appdata.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with("Could not load model:\nComponent 1 (\"p\"): unknown shape name \"Gauss\""))
@@ -186,12 +137,12 @@ TEST(CliEval, WrongCallsPrintUsageAndExitTwo) {
         {"eval", "--model"},
     };
     for (const auto& call : calls) {
-        const CliRun run = run_cli(call, appdata.path());
+        const ProgramRun run = run_cli(call, appdata.path());
         EXPECT_EQ(run.status, 2) << call.size();
         EXPECT_TRUE(contains(run.err, "usage: varelix-cli eval --model MODEL.json")) << run.err;
         EXPECT_EQ(run.out, "");
     }
-    const CliRun help = run_cli({"eval", "--help"}, appdata.path());
+    const ProgramRun help = run_cli({"eval", "--help"}, appdata.path());
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("usage: varelix-cli eval --model MODEL.json (--x START:STOP:N | --x-file FILE)"));
 }

@@ -1,78 +1,27 @@
 // `varelix-cli filter`: one file smoothed by a filter of the registry, its output form, the
 // typing of --param values and its exit statuses.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/core/run_program.h"
 #include "support/core/test_support.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using varelix::test::ProgramRun;
+using varelix::test::run_program;
 using varelix::test::read_bytes;
 using varelix::test::TempDir;
 using varelix::test::write_bytes;
 
 namespace {
 
-struct FilterRun {
-    int status = -1;  // exit status, or -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
-
-// Runs varelix-cli with APPDATA pointing at `appdata`, both output streams captured in files.
-FilterRun run_cli(const std::vector<std::string>& args, const fs::path& appdata) {
-    const fs::path out_file = appdata / "stdout.txt";
-    const fs::path err_file = appdata / "stderr.txt";
-
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "APPDATA=", 8) != 0) env_strings.emplace_back(*e);
-    }
-    env_strings.push_back("APPDATA=" + appdata.string());
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argv_strings{VARELIX_CLI};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, VARELIX_CLI, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-
-    FilterRun run;
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << VARELIX_CLI << ": " << std::strerror(rc);
-        return run;
-    }
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-    run.out = read_bytes(out_file);
-    run.err = read_bytes(err_file);
-    fs::remove(out_file);
-    fs::remove(err_file);
-    return run;
+// Runs varelix-cli with APPDATA pointing at `appdata`, so it keeps its configuration there.
+ProgramRun run_cli(const std::vector<std::string>& args, const fs::path& appdata) {
+    return run_program(VARELIX_CLI, args, {"APPDATA=" + appdata.string()});
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -90,8 +39,8 @@ TEST(CliFilter, PrintsXAndTheFilteredYInTheBatchForm) {
     TempDir appdata;
     const std::string file = write_csv(appdata).string();
     // No --profile: the first name in case-insensitive order, Generic_CSV among the defaults.
-    const FilterRun median = run_cli({"filter", "--filter", "median_filter", "--param", "window_size=3", file},
-                                     appdata.path());
+    const ProgramRun median = run_cli({"filter", "--filter", "median_filter", "--param", "window_size=3", file},
+                                      appdata.path());
     EXPECT_EQ(median.status, 0) << median.err;
     // X stays a whole-number column; filtered Y values are doubles and keep their point.
     EXPECT_EQ(median.out, "10\t4.0\n11\t6.0\n12\t6.0\n13\t6.0\n14\t2.0\n");
@@ -105,9 +54,9 @@ TEST(CliFilter, PrintsXAndTheFilteredYInTheBatchForm) {
               expected_mean);
 
     // Parameters in any order; values from scipy.signal.savgol_filter([4, 8, 6, 2, 10], 5, 2).
-    const FilterRun sg = run_cli({"filter", "--param", "polyorder=2", "--filter", "savitzky_golay", "--param",
-                                  "window_length=5", "--profile", "Generic_CSV", file},
-                                 appdata.path());
+    const ProgramRun sg = run_cli({"filter", "--param", "polyorder=2", "--filter", "savitzky_golay", "--param",
+                                   "window_length=5", "--profile", "Generic_CSV", file},
+                                  appdata.path());
     ASSERT_EQ(sg.status, 0) << sg.err;
     const double want[] = {5.6571428571428575, 4.9714285714285715, 5.142857142857143, 6.171428571428572,
                            8.057142857142857};
@@ -147,13 +96,13 @@ TEST(CliFilter, WrongCallsExitTwoWithTheReason) {
         {{"filter", "--filter", "median_filter", "--param", "window_size=3", file, file}, "only one FILE can be given"},
     };
     for (const Case& c : cases) {
-        const FilterRun run = run_cli(c.args, appdata.path());
+        const ProgramRun run = run_cli(c.args, appdata.path());
         EXPECT_EQ(run.status, 2) << c.reason;
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(contains(run.err, "varelix-cli filter: " + c.reason + "\n")) << run.err;
         EXPECT_TRUE(contains(run.err, "usage: varelix-cli filter --filter NAME")) << run.err;
     }
-    const FilterRun help = run_cli({"filter", "--help"}, appdata.path());
+    const ProgramRun help = run_cli({"filter", "--help"}, appdata.path());
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(contains(help.out, "  savitzky_golay  window_length polyorder\n")) << help.out;
     EXPECT_TRUE(contains(run_cli({"--help"}, appdata.path()).out, "  filter ")) << "listed among the commands";
@@ -162,19 +111,19 @@ TEST(CliFilter, WrongCallsExitTwoWithTheReason) {
 TEST(CliFilter, FailuresOfTheWorkExitOneWithTheMessage) {
     TempDir appdata;
     const std::string file = write_csv(appdata).string();
-    const FilterRun profile = run_cli(
+    const ProgramRun profile = run_cli(
         {"filter", "--filter", "median_filter", "--param", "window_size=3", "--profile", "Nope", file}, appdata.path());
     EXPECT_EQ(profile.status, 1);
     EXPECT_EQ(profile.out, "");
     EXPECT_TRUE(contains(profile.err, "Unknown loader profile 'Nope'.")) << profile.err;
 
-    const FilterRun negative = run_cli({"filter", "--filter", "median_filter", "--param", "window_size=-4", file},
-                                       appdata.path());
+    const ProgramRun negative = run_cli({"filter", "--filter", "median_filter", "--param", "window_size=-4", file},
+                                        appdata.path());
     EXPECT_EQ(negative.status, 1);
     EXPECT_EQ(negative.err, "The median window must not be negative (window_size = -4.0).\n");
 
     write_bytes(appdata / "empty.csv", "shift,counts\n");
-    const FilterRun empty = run_cli(
+    const ProgramRun empty = run_cli(
         {"filter", "--filter", "moving_average", "--param", "window_size=3", (appdata / "empty.csv").string()},
         appdata.path());
     EXPECT_EQ(empty.status, 1);

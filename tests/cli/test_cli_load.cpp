@@ -1,21 +1,16 @@
 // varelix-cli's frame and its `load` command, run as the user would run them.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/core/run_program.h"
 #include "support/core/test_support.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using varelix::test::ProgramRun;
+using varelix::test::run_program;
 using varelix::test::data_file;
 using varelix::test::read_bytes;
 using varelix::test::TempDir;
@@ -23,56 +18,9 @@ using varelix::test::write_bytes;
 
 namespace {
 
-struct CliRun {
-    int status = -1;  // exit status, or -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
-
-// Runs varelix-cli with APPDATA pointing at `appdata`, capturing both output streams in files
-// (so neither pipe can fill up and stall the child).
-CliRun run_cli(const std::vector<std::string>& args, const fs::path& appdata) {
-    const fs::path out_file = appdata / "stdout.txt";
-    const fs::path err_file = appdata / "stderr.txt";
-
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "APPDATA=", 8) != 0) env_strings.emplace_back(*e);
-    }
-    env_strings.push_back("APPDATA=" + appdata.string());
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argv_strings{VARELIX_CLI};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, VARELIX_CLI, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-
-    CliRun run;
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << VARELIX_CLI << ": " << std::strerror(rc);
-        return run;
-    }
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-    run.out = read_bytes(out_file);
-    run.err = read_bytes(err_file);
-    fs::remove(out_file);
-    fs::remove(err_file);
-    return run;
+// Runs varelix-cli with APPDATA pointing at `appdata`, so it keeps its configuration there.
+ProgramRun run_cli(const std::vector<std::string>& args, const fs::path& appdata) {
+    return run_program(VARELIX_CLI, args, {"APPDATA=" + appdata.string()});
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -81,28 +29,29 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 TEST(CliFrame, HelpListsTheCommandsAndWrongCallsExitWithUsage) {
     TempDir appdata;
-    const CliRun help = run_cli({"--help"}, appdata.path());
+    const ProgramRun help = run_cli({"--help"}, appdata.path());
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(contains(help.out, "usage: varelix-cli COMMAND")) << help.out;
     EXPECT_TRUE(contains(help.out, "  load ")) << help.out;
 
-    const CliRun none = run_cli({}, appdata.path());
+    const ProgramRun none = run_cli({}, appdata.path());
     EXPECT_EQ(none.status, 2);
     EXPECT_TRUE(none.out.empty());
     EXPECT_TRUE(contains(none.err, "usage: varelix-cli")) << none.err;
 
-    const CliRun unknown = run_cli({"frobnicate"}, appdata.path());
+    const ProgramRun unknown = run_cli({"frobnicate"}, appdata.path());
     EXPECT_EQ(unknown.status, 2);
     EXPECT_TRUE(contains(unknown.err, "unknown command 'frobnicate'")) << unknown.err;
 
-    const CliRun load_help = run_cli({"load", "--help"}, appdata.path());
+    const ProgramRun load_help = run_cli({"load", "--help"}, appdata.path());
     EXPECT_EQ(load_help.status, 0);
     EXPECT_TRUE(contains(load_help.out, "usage: varelix-cli load --profile NAME FILE [--summary]"));
 }
 
 TEST(CliLoad, PrintsPointsInTheirColumnForm) {
     TempDir appdata;
-    const CliRun run = run_cli({"load", "--profile", "Generic_TXT", data_file("cli/small.txt").string()}, appdata.path());
+    const ProgramRun run = run_cli({"load", "--profile", "Generic_TXT", data_file("cli/small.txt").string()},
+                                   appdata.path());
     EXPECT_EQ(run.status, 0) << run.err;
     // X is a whole-number column and prints without a point; Y prints in the shortest exact form.
     EXPECT_EQ(run.out, "100\t5.5\n101\t6.25\n102\t7.0\n103\t-1e-05\n");
@@ -114,28 +63,30 @@ TEST(CliLoad, PrintsPointsInTheirColumnForm) {
 
 TEST(CliLoad, SummaryGivesCountAndRanges) {
     TempDir appdata;
-    const CliRun run = run_cli({"load", data_file("cli/small.txt").string(), "--summary", "--profile=Generic_TXT"},
-                            appdata.path());
+    const ProgramRun run = run_cli({"load", data_file("cli/small.txt").string(), "--summary", "--profile=Generic_TXT"},
+                                appdata.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "points: 4\nx: 100.0 103.0\ny: -1e-05 7.0\n");
 
     // A file with a header line and no data.
     write_bytes(appdata / "empty.csv", "shift,intensity\n");
-    const CliRun empty = run_cli({"load", "--profile", "Generic_CSV", "--summary", (appdata / "empty.csv").string()},
-                              appdata.path());
+    const ProgramRun empty = run_cli({"load", "--profile", "Generic_CSV", "--summary", (appdata / "empty.csv").string()},
+                                  appdata.path());
     EXPECT_EQ(empty.status, 0) << empty.err;
     EXPECT_EQ(empty.out, "points: 0\nx: none\ny: none\n");
 }
 
 TEST(CliLoad, FailuresOfTheWorkExitOneWithTheReadersMessage) {
     TempDir appdata;
-    const CliRun unknown = run_cli({"load", "--profile", "Nope", data_file("cli/small.txt").string()}, appdata.path());
+    const ProgramRun unknown = run_cli({"load", "--profile", "Nope", data_file("cli/small.txt").string()},
+                                       appdata.path());
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.out, "");
     EXPECT_EQ(unknown.err,
               "Unknown loader profile 'Nope'. Available: Generic_CSV, Generic_Excel, Generic_TXT, Varelix_default\n");
 
-    const CliRun missing = run_cli({"load", "--profile", "Generic_TXT", (appdata / "absent.txt").string()}, appdata.path());
+    const ProgramRun missing = run_cli({"load", "--profile", "Generic_TXT", (appdata / "absent.txt").string()},
+                                       appdata.path());
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(contains(missing.err, "Could not load file absent.txt using profile 'Generic_TXT': ")) << missing.err;
 }
@@ -151,7 +102,7 @@ TEST(CliLoad, WrongCallsExitTwoWithUsage) {
         {"load", "--profile", "Generic_TXT", "--fast", file},
     };
     for (const auto& call : calls) {
-        const CliRun run = run_cli(call, appdata.path());
+        const ProgramRun run = run_cli(call, appdata.path());
         EXPECT_EQ(run.status, 2) << call.back();
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(contains(run.err, "usage: varelix-cli load")) << run.err;
@@ -161,7 +112,8 @@ TEST(CliLoad, WrongCallsExitTwoWithUsage) {
 TEST(CliLoad, UnwritableConfigurationFolderExitsOne) {
     TempDir tmp;
     write_bytes(tmp / "Varelix", "a file in the way of the folder");
-    const CliRun run = run_cli({"load", "--profile", "Generic_TXT", data_file("cli/small.txt").string()}, tmp.path());
+    const ProgramRun run = run_cli({"load", "--profile", "Generic_TXT", data_file("cli/small.txt").string()},
+                                   tmp.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(contains(run.err, "Cannot create the configuration folder")) << run.err;
 }

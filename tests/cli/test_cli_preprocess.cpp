@@ -1,14 +1,8 @@
 // `varelix-cli preprocess`: batch preprocessing of a folder, the files it writes (the same as
 // the folder runner of the desktop commands writes), its summary, and its exit statuses.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,67 +10,21 @@
 #include "core/base/json.h"
 #include "core/base/platform.h"
 #include "core/processing/batch.h"
+#include "support/core/run_program.h"
 #include "support/core/test_support.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using varelix::test::ProgramRun;
+using varelix::test::run_program;
 using varelix::test::read_bytes;
 using varelix::test::TempDir;
 using varelix::test::write_bytes;
 
 namespace {
 
-struct CliRun {
-    int status = -1;  // exit status, or -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
-
-// Runs varelix-cli with APPDATA pointing at `appdata`, capturing both output streams in files
-// (so neither pipe can fill up and stall the child).
-CliRun run_cli(const std::vector<std::string>& args, const fs::path& appdata) {
-    const fs::path out_file = appdata / "stdout.txt";
-    const fs::path err_file = appdata / "stderr.txt";
-
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "APPDATA=", 8) != 0) env_strings.emplace_back(*e);
-    }
-    env_strings.push_back("APPDATA=" + appdata.string());
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argv_strings{VARELIX_CLI};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, VARELIX_CLI, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-
-    CliRun run;
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << VARELIX_CLI << ": " << std::strerror(rc);
-        return run;
-    }
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-    run.out = read_bytes(out_file);
-    run.err = read_bytes(err_file);
-    fs::remove(out_file);
-    fs::remove(err_file);
-    return run;
+// Runs varelix-cli with APPDATA pointing at `appdata`, so it keeps its configuration there.
+ProgramRun run_cli(const std::vector<std::string>& args, const fs::path& appdata) {
+    return run_program(VARELIX_CLI, args, {"APPDATA=" + appdata.string()});
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -110,19 +58,19 @@ std::string nl(const std::string& lines_with_lf) {
 
 TEST(CliPreprocess, HelpAndTheCommandList) {
     TempDir appdata;
-    const CliRun help = run_cli({"preprocess", "--help"}, appdata.path());
+    const ProgramRun help = run_cli({"preprocess", "--help"}, appdata.path());
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(contains(help.out, "usage: varelix-cli preprocess --step STEP --profile NAME --out DIR")) << help.out;
-    const CliRun list = run_cli({"--help"}, appdata.path());
+    const ProgramRun list = run_cli({"--help"}, appdata.path());
     EXPECT_TRUE(contains(list.out, "  preprocess  ")) << list.out;
 }
 
 TEST(CliPreprocess, MinimumWithinTheZoomRangeSkipsTheBrokenFile) {
     TempDir appdata, out;
     Inputs in;
-    const CliRun run = run_cli({"preprocess", "--step", "min", "--profile", "Generic_TXT", "--out",
-                                out.path().string(), "--xmin", "200", "--xmax=400", in.path()},
-                               appdata.path());
+    const ProgramRun run = run_cli({"preprocess", "--step", "min", "--profile", "Generic_TXT", "--out",
+                                    out.path().string(), "--xmin", "200", "--xmax=400", in.path()},
+                                   appdata.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(contains(run.out, "skipped broken.txt: Could not load file broken.txt using profile 'Generic_TXT'"))
@@ -160,7 +108,7 @@ TEST(CliPreprocess, EachStepWritesWhatTheFolderRunnerWrites) {
         std::vector<std::string> args = {"preprocess", "--profile", "Generic_TXT", "--out", cli_out.path().string()};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(in.path());
-        const CliRun run = run_cli(args, appdata.path());
+        const ProgramRun run = run_cli(args, appdata.path());
         ASSERT_EQ(run.status, 0) << c.options[1] << ": " << run.err;
 
         const varelix::Json profile = varelix::parse_json(
@@ -183,9 +131,9 @@ TEST(CliPreprocess, EachStepWritesWhatTheFolderRunnerWrites) {
 TEST(CliPreprocess, NoFilesOfTheKindIsAFinishedRun) {
     TempDir appdata, out;
     Inputs in;
-    const CliRun run = run_cli({"preprocess", "--step", "min", "--profile", "Generic_Excel", "--out",
-                                out.path().string(), in.path()},
-                               appdata.path());
+    const ProgramRun run = run_cli({"preprocess", "--step", "min", "--profile", "Generic_Excel", "--out",
+                                    out.path().string(), in.path()},
+                                   appdata.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "No .xlsx/.xls files found in:\n" + in.path() + "\n");
 }
@@ -193,29 +141,29 @@ TEST(CliPreprocess, NoFilesOfTheKindIsAFinishedRun) {
 TEST(CliPreprocess, FailuresOfTheWorkExitOne) {
     TempDir appdata, out;
     Inputs in;
-    const CliRun unknown = run_cli({"preprocess", "--step", "min", "--profile", "Nope", "--out",
-                                    out.path().string(), in.path()},
-                                   appdata.path());
+    const ProgramRun unknown = run_cli({"preprocess", "--step", "min", "--profile", "Nope", "--out",
+                                        out.path().string(), in.path()},
+                                       appdata.path());
     EXPECT_EQ(unknown.status, 1);
     EXPECT_TRUE(contains(unknown.err, "Cannot resolve profile 'Nope':\nUnknown loader profile 'Nope'.")) << unknown.err;
 
-    const CliRun absent = run_cli({"preprocess", "--step", "min", "--profile", "Generic_TXT", "--out",
-                                   out.path().string(), (in.dir / "absent").string()},
-                                  appdata.path());
+    const ProgramRun absent = run_cli({"preprocess", "--step", "min", "--profile", "Generic_TXT", "--out",
+                                       out.path().string(), (in.dir / "absent").string()},
+                                      appdata.path());
     EXPECT_EQ(absent.status, 1);
     EXPECT_TRUE(contains(absent.err, "Cannot read the folder")) << absent.err;
 
-    const CliRun no_ref = run_cli({"preprocess", "--step", "subtract", "--reference", (in.dir / "s1.txt").string(),
-                                   "--xmin", "5000", "--profile", "Generic_TXT", "--out", out.path().string(),
-                                   in.path()},
-                                  appdata.path());
+    const ProgramRun no_ref = run_cli({"preprocess", "--step", "subtract", "--reference", (in.dir / "s1.txt").string(),
+                                       "--xmin", "5000", "--profile", "Generic_TXT", "--out", out.path().string(),
+                                       in.path()},
+                                      appdata.path());
     EXPECT_EQ(no_ref.status, 1);
     EXPECT_TRUE(contains(no_ref.err, "No data to subtract")) << no_ref.err;
 
     write_bytes(out / "in_the_way", "a file");
-    const CliRun blocked = run_cli({"preprocess", "--step", "min", "--profile", "Generic_TXT", "--out",
-                                    (out / "in_the_way").string(), in.path()},
-                                   appdata.path());
+    const ProgramRun blocked = run_cli({"preprocess", "--step", "min", "--profile", "Generic_TXT", "--out",
+                                        (out / "in_the_way").string(), in.path()},
+                                       appdata.path());
     EXPECT_EQ(blocked.status, 1);
     EXPECT_TRUE(contains(blocked.err, "Cannot create the output folder")) << blocked.err;
 }
@@ -249,7 +197,7 @@ TEST(CliPreprocess, WrongCallsExitTwoWithUsage) {
     };
     for (auto call : calls) {
         call.insert(call.begin(), "preprocess");
-        const CliRun run = run_cli(call, appdata.path());
+        const ProgramRun run = run_cli(call, appdata.path());
         EXPECT_EQ(run.status, 2) << call[2] << " " << call.back();
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(contains(run.err, "usage: varelix-cli preprocess")) << run.err;
