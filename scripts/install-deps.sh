@@ -11,7 +11,7 @@ PACKAGES=(
   libnanoflann-dev libspectra-dev rapidjson-dev libpcre2-dev
   libxlsxwriter-dev libzip-dev libpugixml-dev libfreexl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core xdg-utils
+  libxkbcommon-dev libgl-dev fonts-dejavu-core xdg-utils
   clang libclang-rt-14-dev
 )
 
@@ -33,4 +33,4 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO apt-get install -y -qq "${missing[@]}"
