@@ -52,11 +52,8 @@ double points_of_report(const Json& report, double p) {
 
 TEST_F(CliFit, FitsPrintsRSquaredAndWritesEveryOutput) {
     std::vector<std::string> args = basic();
-    for (const char* o : {"--report", "--model-out", "--plot", "--data"}) args.push_back(o), args.push_back("");
-    args[6] = (out / "r.json").string();
-    args[8] = (out / "fitted.json").string();
-    args[10] = (out / "fig.png").string();
-    args[12] = (out / "data.xlsx").string();
+    args.insert(args.end(), {"--report", (out / "r.json").string(), "--model-out", (out / "fitted.json").string(),
+                             "--plot", (out / "fig.png").string(), "--data", (out / "data.xlsx").string()});
     const ProgramRun r = fit(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::regex_match(r.out, std::regex("R² = 0\\.99[0-9]{2}\n"))) << r.out;
