@@ -49,10 +49,6 @@ std::string filter_usage() {
     return text;
 }
 
-struct UsageError {
-    std::string problem;
-};
-
 int usage_error(const std::string& problem) {
     std::cerr << "varelix-cli filter: " << problem << "\n\n" << filter_usage();
     return kExitUsage;
@@ -69,15 +65,7 @@ struct Call {
 Call parse_call(const std::vector<std::string>& args) {
     Call c;
     bool options_done = false;
-    auto is = [](const std::string& a, const std::string& option) {
-        return a == option || a.rfind(option + "=", 0) == 0;
-    };
-    auto value_of = [&](std::size_t& i, const std::string& option) -> std::string {
-        const std::string& a = args[i];
-        if (a.size() > option.size()) return a.substr(option.size() + 1);
-        if (i + 1 >= args.size()) throw UsageError{option + " needs a value"};
-        return args[++i];
-    };
+    std::optional<std::string> param;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (!options_done && a == "--") {
@@ -85,23 +73,21 @@ Call parse_call(const std::vector<std::string>& args) {
         } else if (!options_done && (a == "--help" || a == "-h")) {
             c.help = true;
             return c;
-        } else if (!options_done && is(a, "--filter")) {
-            c.filter = value_of(i, "--filter");
-        } else if (!options_done && is(a, "--profile")) {
-            c.profile = value_of(i, "--profile");
-        } else if (!options_done && is(a, "--param")) {
-            const std::string kv = value_of(i, "--param");
-            c.params.push_back(split_param(kv));
+        } else if (!options_done &&
+                   (take_option(args, i, "--filter", c.filter) || take_option(args, i, "--profile", c.profile))) {
+            // stored by take_option
+        } else if (!options_done && take_option(args, i, "--param", param)) {
+            c.params.push_back(split_param(*param));
         } else if (!options_done && a.size() > 1 && a[0] == '-') {
-            throw UsageError{"unknown option '" + a + "'"};
+            throw UsageProblem{"unknown option '" + a + "'"};
         } else if (c.file) {
-            throw UsageError{"only one FILE can be given"};
+            throw UsageProblem{"only one FILE can be given"};
         } else {
             c.file = a;
         }
     }
-    if (!c.filter) throw UsageError{"--filter NAME is required"};
-    if (!c.file) throw UsageError{"FILE is required"};
+    if (!c.filter) throw UsageProblem{"--filter NAME is required"};
+    if (!c.file) throw UsageProblem{"FILE is required"};
     return c;
 }
 
@@ -119,8 +105,6 @@ int cmd_filter(const std::vector<std::string>& args) {
         }
         info = &filter_by_name(*call.filter);
         params = typed_filter_params(*info, call.params);
-    } catch (const UsageError& e) {
-        return usage_error(e.problem);
     } catch (const UsageProblem& e) {
         return usage_error(e.problem);
     }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/cli/cli_inputs.h"
 #include "app/cli/commands.h"
 #include "core/base/error.h"
 #include "core/base/files.h"
@@ -64,10 +65,6 @@ constexpr const char* kPreprocessUsage =
     "Exit status: 0 a finished run (also with skipped files, or none found), 1 the work\n"
     "failed (unknown profile, unreadable folder or reference), 2 a wrong call.\n";
 
-struct UsageError {
-    std::string problem;
-};
-
 int usage_error(const std::string& problem) {
     std::cerr << "varelix-cli preprocess: " << problem << "\n\n" << kPreprocessUsage;
     return kExitUsage;
@@ -75,7 +72,7 @@ int usage_error(const std::string& problem) {
 
 double number_arg(const std::string& option, const std::string& text) {
     const auto v = num::parse_double(text);
-    if (!v || std::isnan(*v)) throw UsageError{option + " needs a number, got '" + text + "'"};
+    if (!v || std::isnan(*v)) throw UsageProblem{option + " needs a number, got '" + text + "'"};
     return *v;
 }
 
@@ -93,20 +90,11 @@ struct Call {
     bool help = false;
 };
 
-// Reads the arguments; throws UsageError.
+// Reads the arguments; throws UsageProblem.
 Call parse_call(const std::vector<std::string>& args) {
     Call c;
     bool options_done = false;
-    auto value_of = [&](std::size_t& i, const std::string& option) -> std::string {
-        const std::string& a = args[i];
-        if (a.size() > option.size() && a.compare(0, option.size() + 1, option + "=") == 0)
-            return a.substr(option.size() + 1);
-        if (i + 1 >= args.size()) throw UsageError{option + " needs a value"};
-        return args[++i];
-    };
-    auto is = [](const std::string& a, const std::string& option) {
-        return a == option || a.rfind(option + "=", 0) == 0;
-    };
+    std::optional<std::string> given;  // the value of the option just taken
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (!options_done && a == "--") {
@@ -114,71 +102,64 @@ Call parse_call(const std::vector<std::string>& args) {
         } else if (!options_done && (a == "--help" || a == "-h")) {
             c.help = true;
             return c;
-        } else if (!options_done && is(a, "--step")) {
-            c.step = value_of(i, "--step");
-        } else if (!options_done && is(a, "--profile")) {
-            c.profile = value_of(i, "--profile");
-        } else if (!options_done && is(a, "--out")) {
-            c.out = value_of(i, "--out");
-        } else if (!options_done && is(a, "--filter")) {
-            c.filter = value_of(i, "--filter");
-        } else if (!options_done && is(a, "--param")) {
-            const std::string kv = value_of(i, "--param");
-            const std::size_t eq = kv.find('=');
-            if (eq == std::string::npos || eq == 0) throw UsageError{"--param needs KEY=VALUE, got '" + kv + "'"};
-            const std::string key = kv.substr(0, eq);
-            const auto value = Filtering::parse_param_text(kv.substr(eq + 1));
-            if (!value) throw UsageError{"invalid number for parameter '" + key + "': '" + kv.substr(eq + 1) + "'"};
-            if (c.params.contains(key)) throw UsageError{"parameter '" + key + "' is given twice"};
+        } else if (!options_done && take_option(args, i, "--step", given)) {
+            c.step = *given;
+        } else if (!options_done &&
+                   (take_option(args, i, "--profile", c.profile) || take_option(args, i, "--out", c.out) ||
+                    take_option(args, i, "--filter", c.filter) || take_option(args, i, "--reference", c.reference))) {
+            // stored by take_option
+        } else if (!options_done && take_option(args, i, "--param", given)) {
+            const auto [key, text] = split_param(*given);
+            const auto value = Filtering::parse_param_text(text);
+            if (!value) throw UsageProblem{"invalid number for parameter '" + key + "': '" + text + "'"};
+            if (c.params.contains(key)) throw UsageProblem{"parameter '" + key + "' is given twice"};
             c.params.set(key, *value);
             c.any_param = true;
-        } else if (!options_done && is(a, "--reference")) {
-            c.reference = value_of(i, "--reference");
-        } else if (!options_done && is(a, "--region")) {
-            const std::string r = value_of(i, "--region");
+        } else if (!options_done && take_option(args, i, "--region", given)) {
+            const std::string& r = *given;
             const std::size_t colon = r.find(':');
-            if (colon == std::string::npos) throw UsageError{"--region needs XMIN:XMAX, got '" + r + "'"};
+            if (colon == std::string::npos) throw UsageProblem{"--region needs XMIN:XMAX, got '" + r + "'"};
             const double lo = number_arg("--region", r.substr(0, colon));
             const double hi = number_arg("--region", r.substr(colon + 1));
-            if (lo > hi) throw UsageError{"--region needs XMIN <= XMAX, got '" + r + "'"};
+            if (lo > hi) throw UsageProblem{"--region needs XMIN <= XMAX, got '" + r + "'"};
             c.region = std::make_pair(lo, hi);
-        } else if (!options_done && is(a, "--xmin")) {
-            c.xmin = number_arg("--xmin", value_of(i, "--xmin"));
-        } else if (!options_done && is(a, "--xmax")) {
-            c.xmax = number_arg("--xmax", value_of(i, "--xmax"));
+        } else if (!options_done && take_option(args, i, "--xmin", given)) {
+            c.xmin = number_arg("--xmin", *given);
+        } else if (!options_done && take_option(args, i, "--xmax", given)) {
+            c.xmax = number_arg("--xmax", *given);
         } else if (!options_done && a.size() > 1 && a[0] == '-') {
-            throw UsageError{"unknown option '" + a + "'"};
+            throw UsageProblem{"unknown option '" + a + "'"};
         } else if (c.input) {
-            throw UsageError{"only one INPUT_FOLDER can be given"};
+            throw UsageProblem{"only one INPUT_FOLDER can be given"};
         } else {
             c.input = a;
         }
     }
 
-    if (c.step.empty()) throw UsageError{"--step STEP is required"};
+    if (c.step.empty()) throw UsageProblem{"--step STEP is required"};
     if (c.step != "filter" && c.step != "min" && c.step != "linear" && c.step != "subtract" &&
         c.step != "normalize")
-        throw UsageError{"unknown step '" + c.step + "' (filter, min, linear, subtract or normalize)"};
-    if (!c.profile) throw UsageError{"--profile NAME is required"};
-    if (!c.out) throw UsageError{"--out DIR is required"};
-    if (!c.input) throw UsageError{"INPUT_FOLDER is required"};
-    if (c.xmin && c.xmax && *c.xmin > *c.xmax) throw UsageError{"--xmin must not be above --xmax"};
+        throw UsageProblem{"unknown step '" + c.step + "' (filter, min, linear, subtract or normalize)"};
+    if (!c.profile) throw UsageProblem{"--profile NAME is required"};
+    if (!c.out) throw UsageProblem{"--out DIR is required"};
+    if (!c.input) throw UsageProblem{"INPUT_FOLDER is required"};
+    if (c.xmin && c.xmax && *c.xmin > *c.xmax) throw UsageProblem{"--xmin must not be above --xmax"};
 
     // Options of one step are refused with the others, so a mistyped step is not run silently.
     if (c.step == "filter") {
-        if (!c.filter) throw UsageError{"--step filter needs --filter NAME"};
+        if (!c.filter) throw UsageProblem{"--step filter needs --filter NAME"};
         try {
             Filtering::check_params(*c.filter, c.params);
         } catch (const Error& e) {
-            throw UsageError{e.what()};
+            throw UsageProblem{e.what()};
         }
     } else if (c.filter || c.any_param) {
-        throw UsageError{"--filter and --param belong to --step filter"};
+        throw UsageProblem{"--filter and --param belong to --step filter"};
     }
-    if (c.step == "subtract" && !c.reference) throw UsageError{"--step subtract needs --reference FILE"};
-    if (c.step != "subtract" && c.reference) throw UsageError{"--reference belongs to --step subtract"};
-    if (c.step == "normalize" && !c.region) throw UsageError{"--step normalize needs --region XMIN:XMAX"};
-    if (c.step != "normalize" && c.region) throw UsageError{"--region belongs to --step normalize"};
+    if (c.step == "subtract" && !c.reference) throw UsageProblem{"--step subtract needs --reference FILE"};
+    if (c.step != "subtract" && c.reference) throw UsageProblem{"--reference belongs to --step subtract"};
+    if (c.step == "normalize" && !c.region) throw UsageProblem{"--step normalize needs --region XMIN:XMAX"};
+    if (c.step != "normalize" && c.region) throw UsageProblem{"--region belongs to --step normalize"};
     return c;
 }
 
@@ -188,7 +169,7 @@ int cmd_preprocess(const std::vector<std::string>& args) {
     Call call;
     try {
         call = parse_call(args);
-    } catch (const UsageError& e) {
+    } catch (const UsageProblem& e) {
         return usage_error(e.problem);
     }
     if (call.help) {
