@@ -127,6 +127,13 @@ TEST(Hostile, AnXlsThatMakesFreeXlReadPastItsBufferCannotHarmTheApplication) {
                                         HasSubstr("(read without a failure)")));
 }
 
+TEST(Hostile, AnXlsClaimingTheLargestSheetReadsInBoundedTime) {
+    // Found by fuzzing: 5 KB that state a 65536 x 256 sheet. FreeXL fills a grid of that size;
+    // the read stays well inside the time limit of the child process and holds no cells.
+    EXPECT_THAT(refusal(hostile("xls_huge_dimension.xls"), profile("excel")),
+                HasSubstr("Could not load file xls_huge_dimension.xls using profile 'P': "));
+}
+
 TEST(Hostile, IsolatedWorkReportsHowItEnded) {
     using namespace std::chrono_literals;
     EXPECT_EQ(varelix::run_isolated([] { return std::string("sheet\0bytes", 11); }, 60s, "work"),
