@@ -3,7 +3,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <sys/resource.h>
 
@@ -12,27 +11,11 @@
 #include "support/core/test_support.h"
 
 namespace fs = std::filesystem;
-using varelix::Error;
+using varelix::test::entries;
+using varelix::test::error_of;
 using varelix::test::read_bytes;
 using varelix::test::TempDir;
 using varelix::test::write_bytes;
-
-namespace {
-
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
-}
-
-std::size_t entries(const fs::path& dir) {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-}
-
-}  // namespace
 
 TEST(Files, AtomicWriteCreatesAndReplaces) {
     TempDir dir;

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 
 namespace fs = std::filesystem;
 using namespace varelix;
+using varelix::test::error_of;
 using varelix::test::read_bytes;
 using varelix::test::TempDir;
 using varelix::test::write_bytes;
@@ -65,15 +65,6 @@ struct DegenerateExample {
         stats.correlation = {{0.0, 0.0}, {0.0, 0.0}};
     }
 };
-
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
-}
 
 }  // namespace
 

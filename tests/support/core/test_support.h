@@ -1,7 +1,9 @@
 #pragma once
 // Small helpers shared by the tests: temporary folders, a temporary configuration folder,
 // file helpers and tolerance checks.
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <optional>
@@ -41,6 +43,12 @@ private:
 // Whole-file helpers (binary).
 std::string read_bytes(const std::filesystem::path& p);
 void write_bytes(const std::filesystem::path& p, std::string_view bytes);
+
+// How many entries a folder holds (to see that a failed write left nothing behind).
+std::size_t entries(const std::filesystem::path& dir);
+
+// The what() of the varelix::Error that `f` throws, or "" when it throws none.
+std::string error_of(const std::function<void()>& f);
 
 // Path of a committed fixture in tests/data.
 std::filesystem::path data_file(const std::string& relative);
