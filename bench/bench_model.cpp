@@ -48,11 +48,12 @@ void mixed_model(std::vector<Component>& model, std::vector<double>& p,
     }
 }
 
-void BM_Composite20Components10kPoints(benchmark::State& state) {
+// The compiled model of mixed_model(voigt_as) evaluated on the axis.
+void composite_evaluate(benchmark::State& state, const char* voigt_as) {
     const std::vector<double> x = axis();
     std::vector<Component> model;
     std::vector<double> p;
-    mixed_model(model, p);
+    mixed_model(model, p, voigt_as);
     const CompositeModel compiled(model);
     std::vector<double> out(x.size());
     for (auto _ : state) {
@@ -62,22 +63,11 @@ void BM_Composite20Components10kPoints(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kPoints * 20);
 }
+
+void BM_Composite20Components10kPoints(benchmark::State& state) { composite_evaluate(state, nullptr); }
 BENCHMARK(BM_Composite20Components10kPoints)->Unit(benchmark::kMicrosecond);
 
-void BM_Composite20ComponentsNoVoigt10kPoints(benchmark::State& state) {
-    const std::vector<double> x = axis();
-    std::vector<Component> model;
-    std::vector<double> p;
-    mixed_model(model, p, "Gaussian");
-    const CompositeModel compiled(model);
-    std::vector<double> out(x.size());
-    for (auto _ : state) {
-        compiled.evaluate(x, p, out);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kPoints * 20);
-}
+void BM_Composite20ComponentsNoVoigt10kPoints(benchmark::State& state) { composite_evaluate(state, "Gaussian"); }
 BENCHMARK(BM_Composite20ComponentsNoVoigt10kPoints)->Unit(benchmark::kMicrosecond);
 
 // The same through Processing::composite_func, which looks the shapes up on every call.
