@@ -40,6 +40,49 @@ std::string unique_suffix() {
     return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rd());
 }
 
+
+[[noreturn]] void write_failure(const std::string& name, const std::string& why) {
+    throw Error("Cannot write " + name + ": " + why);
+}
+
+// The folder an atomic write to `path` goes through ("." for a bare name); a folder as the
+// target is refused.
+std::filesystem::path folder_for_write(const std::filesystem::path& path, const std::string& name) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) write_failure(name, "Is a directory");
+    const std::filesystem::path folder = path.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// Creates a file of a fresh name ending in `ending` in `folder`, open for writing in `f`. It lives
+// beside the target so the final rename stays on one file system.
+std::filesystem::path create_temp_beside(const std::filesystem::path& folder, const std::filesystem::path& path,
+                                         const std::string& ending, const std::string& name, Fd& f) {
+    std::filesystem::path tmp;
+    for (int attempt = 0; attempt < 100 && f.fd < 0; ++attempt) {
+        tmp = folder / ("." + path.filename().string() + ".tmp-" + unique_suffix() + ending);
+        f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (f.fd < 0 && errno != EEXIST) write_failure(name, reason(errno));
+    }
+    if (f.fd < 0) write_failure(name, "cannot create a temporary file");
+    return tmp;
+}
+
+// Renames the finished temporary file over the target (removing it when that fails), then
+// syncs the folder to make the rename itself durable; the new content is already in place,
+// so a failure of that sync is not worth reporting.
+void rename_over(const std::filesystem::path& tmp, const std::filesystem::path& path,
+                 const std::filesystem::path& folder, const std::string& name) {
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        write_failure(name, reason(err));
+    }
+    Fd d;
+    d.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d.fd >= 0) ::fsync(d.fd);
+}
+
 }  // namespace
 
 std::string read_file_bytes(const std::filesystem::path& path) {
@@ -73,22 +116,10 @@ std::string read_file_bytes(const std::filesystem::path& path) {
 
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
     const std::string name = path_to_utf8(path);
-    auto fail = [&](const std::string& why) { throw Error("Cannot write " + name + ": " + why); };
-
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) fail("Is a directory");
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty()) folder = ".";
-
-    // The temporary file lives beside the target so the final rename stays on one file system.
-    std::filesystem::path tmp;
+    auto fail = [&](const std::string& why) { write_failure(name, why); };
+    const std::filesystem::path folder = folder_for_write(path, name);
     Fd f;
-    for (int attempt = 0; attempt < 100 && f.fd < 0; ++attempt) {
-        tmp = folder / ("." + path.filename().string() + ".tmp-" + unique_suffix());
-        f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (f.fd < 0 && errno != EEXIST) fail(reason(errno));
-    }
-    if (f.fd < 0) fail("cannot create a temporary file");
+    const std::filesystem::path tmp = create_temp_beside(folder, path, "", name, f);
 
     auto fail_and_remove = [&](int err) {
         ::close(f.fd);
@@ -120,37 +151,19 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
         fail(reason(err));
     }
     f.fd = -1;
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        fail(reason(err));
-    }
-    // Make the rename itself durable; the new content is already in place, so a failure
-    // here is not worth reporting.
-    Fd d;
-    d.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d.fd >= 0) ::fsync(d.fd);
+    rename_over(tmp, path, folder, name);
 }
 
 void write_file_atomic_via(const std::filesystem::path& path,
                            const std::function<void(const std::filesystem::path& temp)>& write) {
     const std::string name = path_to_utf8(path);
-    auto fail = [&](const std::string& why) { throw Error("Cannot write " + name + ": " + why); };
-
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) fail("Is a directory");
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty()) folder = ".";
+    auto fail = [&](const std::string& why) { write_failure(name, why); };
+    const std::filesystem::path folder = folder_for_write(path, name);
     // The name is reserved by creating the file; the writer then replaces it.
     std::filesystem::path tmp;
     {
         Fd f;
-        for (int attempt = 0; attempt < 100 && f.fd < 0; ++attempt) {
-            tmp = folder / ("." + path.filename().string() + ".tmp-" + unique_suffix() + path.extension().string());
-            f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (f.fd < 0 && errno != EEXIST) fail(reason(errno));
-        }
-        if (f.fd < 0) fail("cannot create a temporary file");
+        tmp = create_temp_beside(folder, path, path.extension().string(), name, f);
     }
     auto remove_tmp = [&] { ::unlink(tmp.c_str()); };
     try {
@@ -170,14 +183,7 @@ void write_file_atomic_via(const std::filesystem::path& path,
         }
         if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(f.fd, st.st_mode & 07777);
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        remove_tmp();
-        fail(reason(err));
-    }
-    Fd d;
-    d.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d.fd >= 0) ::fsync(d.fd);
+    rename_over(tmp, path, folder, name);
 }
 
 std::string base_name(const std::filesystem::path& path) {
