@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 using loading_test::error_of;
-using loading_test::make_profile;
+using loading_test::typed_profile;
 using varelix::Json;
 using varelix::Loading;
 using varelix::Spectrum;
@@ -27,9 +27,7 @@ using V = std::vector<double>;
 namespace {
 
 Json excel(std::initializer_list<std::pair<std::string, Json>> members) {
-    Json p = make_profile(members);
-    if (!p.contains("file_type")) p.set("file_type", "excel");
-    return p;
+    return typed_profile("excel", members);
 }
 
 Spectrum load(const fs::path& file, const Json& profile) { return Loading::load_with_profile(file, profile, "P").data; }

@@ -16,6 +16,14 @@ inline varelix::Json make_profile(std::initializer_list<std::pair<std::string, v
     return p;
 }
 
+// A profile of `members` whose file_type is `file_type` unless the members name their own.
+inline varelix::Json typed_profile(const std::string& file_type,
+                                   std::initializer_list<std::pair<std::string, varelix::Json>> members) {
+    varelix::Json p = make_profile(members);
+    if (!p.contains("file_type")) p.set("file_type", file_type);
+    return p;
+}
+
 // The what() of the varelix::Error that `f` throws, or "<no error>".
 inline std::string error_of(const std::function<void()>& f) {
     try {

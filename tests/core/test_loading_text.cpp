@@ -21,6 +21,7 @@
 namespace fs = std::filesystem;
 using loading_test::error_of;
 using loading_test::make_profile;
+using loading_test::typed_profile;
 using varelix::Json;
 using varelix::Loading;
 using varelix::Spectrum;
@@ -39,9 +40,7 @@ protected:
     Spectrum load(const std::string& content, std::initializer_list<std::pair<std::string, Json>> members,
                   const std::string& name = "s.txt") {
         write_bytes(dir / name, content);
-        Json p = make_profile(members);
-        if (!p.contains("file_type")) p.set("file_type", "txt");
-        return Loading::load_with_profile(dir / name, p, "P").data;
+        return Loading::load_with_profile(dir / name, typed_profile("txt", members), "P").data;
     }
 
     std::string failure(const std::string& content, std::initializer_list<std::pair<std::string, Json>> members,
