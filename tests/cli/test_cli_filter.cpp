@@ -7,24 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "support/core/run_program.h"
+#include "support/core/run_cli.h"
 #include "support/core/test_support.h"
 
 namespace fs = std::filesystem;
+using varelix::test::contains;
 using varelix::test::ProgramRun;
-using varelix::test::run_program;
+using varelix::test::run_cli;
 using varelix::test::read_bytes;
 using varelix::test::TempDir;
 using varelix::test::write_bytes;
 
 namespace {
-
-// Runs varelix-cli with APPDATA pointing at `appdata`, so it keeps its configuration there.
-ProgramRun run_cli(const std::vector<std::string>& args, const fs::path& appdata) {
-    return run_program(VARELIX_CLI, args, {"APPDATA=" + appdata.string()});
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A CSV spectrum with a header line and whole numbers in both columns.
 fs::path write_csv(const TempDir& dir) {
