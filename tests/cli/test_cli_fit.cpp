@@ -11,7 +11,7 @@
 #include "core/base/json.h"
 #include "core/model/component.h"
 #include "core/model/model_file.h"
-#include "support/core/run_program.h"
+#include "support/core/run_cli.h"
 #include "support/core/test_support.h"
 
 namespace fs = std::filesystem;
@@ -33,14 +33,12 @@ protected:
 
     ProgramRun fit(std::vector<std::string> args) {
         args.insert(args.begin(), "fit");
-        return run_program(VARELIX_CLI, args, {"APPDATA=" + appdata.path().string()});
+        return run_cli(args, appdata.path());
     }
     std::vector<std::string> basic() const {
         return {"--model", kModel.string(), "--profile", "Generic_TXT", kSpectrum.string()};
     }
 };
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The number of fitted points, from the report's AIC and BIC: BIC - AIC = p ln(n) - 2p.
 double points_of_report(const Json& report, double p) {
@@ -95,10 +93,9 @@ TEST_F(CliFit, RangeKeepsBothEndsAndTheReportFormFollowsTheExtension) {
 // With --filter the fit runs on the smoothed spectrum: the same report as fitting a file that
 // already holds what `varelix-cli filter` prints.
 TEST_F(CliFit, FilterFitsTheSmoothedSpectrum) {
-    const ProgramRun smoothed = run_program(VARELIX_CLI,
-                                            {"filter", "--filter", "moving_average", "--param", "window_size=3",
-                                             "--profile", "Generic_TXT", kSpectrum.string()},
-                                            {"APPDATA=" + appdata.path().string()});
+    const ProgramRun smoothed = run_cli({"filter", "--filter", "moving_average", "--param", "window_size=3",
+                                         "--profile", "Generic_TXT", kSpectrum.string()},
+                                        appdata.path());
     ASSERT_EQ(smoothed.status, 0) << smoothed.err;
     write_bytes(out / "smoothed.txt", smoothed.out);
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/core/run_program.h"
+#include "support/core/run_cli.h"
 #include "support/core/test_support.h"
 
 namespace fs = std::filesystem;
@@ -33,8 +33,6 @@ protected:
         return {"--profile", "Generic_TXT", kSpectrum.string(), "--out", (out / image).string()};
     }
 };
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct PngSize {
     std::uint32_t width = 0, height = 0;
