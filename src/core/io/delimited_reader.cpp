@@ -26,10 +26,27 @@ inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c ==
 // A short, readable excerpt of a field for messages (fields may be megabytes long).
 std::string excerpt(std::string_view s) {
     constexpr std::size_t kMax = 60;
-    if (s.size() <= kMax) return std::string(s);
-    std::size_t n = kMax;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return std::string(s.substr(0, n)) + "...";
+    std::size_t n = s.size();
+    if (n > kMax) {
+        n = kMax;
+        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    }
+    // Control characters (NUL bytes above all) are shown by their code, so the message stays
+    // one readable line.
+    std::string out;
+    for (const char c : s.substr(0, n)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else {
+            out += c;
+        }
+    }
+    if (n < s.size()) out += "...";
+    return out;
 }
 
 // Lines end at LF, CR LF or a lone CR. Lone CRs are rare, so the text is checked once and
