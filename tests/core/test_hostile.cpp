@@ -169,7 +169,8 @@ TEST(Hostile, BadTextIsRefusedNamingTheLine) {
     EXPECT_THAT(refusal(hostile("invalid_utf8.txt"), profile("txt", {{"encoding", "utf-8"}})),
                 HasSubstr("utf-8"));
     EXPECT_THAT(refusal(hostile("nul_bytes.txt"), profile("txt")),
-                HasSubstr("Could not load file nul_bytes.txt using profile 'P': line 2, field y_col = 1: "));
+                HasSubstr("Could not load file nul_bytes.txt using profile 'P': line 2, field y_col = 1: '2\\x00\\x00' "
+                          "is not a number"));
 }
 
 TEST(Hostile, AHundredMegabyteLineReadsInOnePass) {
