@@ -13,15 +13,25 @@
 
 namespace varelix::fuzz {
 
-// A file in a RAM-backed folder when there is one, so each run costs no disk write.
+// A file removed when the process ends (libFuzzer ends its runs through exit()).
+struct ScratchFile {
+    std::filesystem::path path;
+    ~ScratchFile() {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+};
+
+// The process's scratch file, in a RAM-backed folder when there is one, so each run costs no
+// disk write. There is one per process, named by the first call's suffix.
 inline const std::filesystem::path& scratch_file(const char* suffix) {
-    static const std::filesystem::path path = [&] {
+    static const ScratchFile file = [&] {
         std::error_code ec;
         std::filesystem::path dir = "/dev/shm";
         if (!std::filesystem::is_directory(dir, ec)) dir = std::filesystem::temp_directory_path();
-        return dir / ("varelix-fuzz-" + std::to_string(::getpid()) + suffix);
+        return ScratchFile{dir / ("varelix-fuzz-" + std::to_string(::getpid()) + suffix)};
     }();
-    return path;
+    return file.path;
 }
 
 inline void write_scratch(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
