@@ -337,6 +337,8 @@ void Plotting::update_plot(Figure* fig, const Spectrum& data, const std::string&
             ry->setRange(draw::with_margins(QCPRange(rr.lo, rr.hi)));
             draw::set_label(ry, QStringLiteral("Residual"));
             draw::set_tick_size(ry, tick_pt);
+            // The panel is a fifth of the figure high: the default five ticks would overprint.
+            ry->ticker()->setTickCount(3);
             rx->setTickLabels(false);
             draw::set_grid(res, in.show_grid);
             // Both plot areas keep the same left and right edges, so their x axes line up.
