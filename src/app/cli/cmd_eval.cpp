@@ -50,20 +50,20 @@ std::string_view trim(std::string_view s) {
 
 // START:STOP:N -> the points of numpy.linspace(START, STOP, N): i*step + START, the last one
 // STOP exactly. nullopt (with `problem` set) when the text is not of that form.
-std::optional<std::vector<double>> parse_grid(std::string_view spec, std::string& problem) {
-    const std::size_t a = spec.find(':');
-    const std::size_t b = a == std::string_view::npos ? a : spec.find(':', a + 1);
-    if (b == std::string_view::npos || spec.find(':', b + 1) != std::string_view::npos) {
-        problem = "--x needs START:STOP:N, got '" + std::string(spec) + "'";
+std::optional<std::vector<double>> parse_grid(std::string_view grid_text, std::string& problem) {
+    const std::size_t a = grid_text.find(':');
+    const std::size_t b = a == std::string_view::npos ? a : grid_text.find(':', a + 1);
+    if (b == std::string_view::npos || grid_text.find(':', b + 1) != std::string_view::npos) {
+        problem = "--x needs START:STOP:N, got '" + std::string(grid_text) + "'";
         return std::nullopt;
     }
-    const std::optional<double> start = num::parse_double(spec.substr(0, a));
-    const std::optional<double> stop = num::parse_double(spec.substr(a + 1, b - a - 1));
+    const std::optional<double> start = num::parse_double(grid_text.substr(0, a));
+    const std::optional<double> stop = num::parse_double(grid_text.substr(a + 1, b - a - 1));
     if (!start || !stop || !std::isfinite(*start) || !std::isfinite(*stop)) {
-        problem = "--x: START and STOP must be finite numbers, got '" + std::string(spec) + "'";
+        problem = "--x: START and STOP must be finite numbers, got '" + std::string(grid_text) + "'";
         return std::nullopt;
     }
-    const std::string_view count_text = trim(spec.substr(b + 1));
+    const std::string_view count_text = trim(grid_text.substr(b + 1));
     std::int64_t n = -1;
     const auto [end, ec] = std::from_chars(count_text.data(), count_text.data() + count_text.size(), n);
     if (ec != std::errc() || end != count_text.data() + count_text.size() || n < 0 ||

@@ -276,7 +276,7 @@ struct FftPlanCache {
     }
 };
 
-FftPlans fft_plans(int n, double* data, fftw_complex* spec) {
+FftPlans fft_plans(int n, double* data, fftw_complex* spectrum_bins) {
     static FftPlanCache store;
     std::vector<FftPlans>& cache = store.plans;
     std::lock_guard<std::mutex> lock(store.mutex);
@@ -289,8 +289,8 @@ FftPlans fft_plans(int n, double* data, fftw_complex* spec) {
     }
     FftPlans p;
     p.n = n;
-    p.forward = fftw_plan_dft_r2c_1d(n, data, spec, FFTW_ESTIMATE);
-    p.backward = fftw_plan_dft_c2r_1d(n, spec, data, FFTW_ESTIMATE);
+    p.forward = fftw_plan_dft_r2c_1d(n, data, spectrum_bins, FFTW_ESTIMATE);
+    p.backward = fftw_plan_dft_c2r_1d(n, spectrum_bins, data, FFTW_ESTIMATE);
     if (!p.forward || !p.backward) {
         if (p.forward) fftw_destroy_plan(p.forward);
         if (p.backward) fftw_destroy_plan(p.backward);
@@ -506,19 +506,19 @@ std::vector<double> Filtering::fft_lowpass(std::span<const double> x, std::span<
     const size_t bins = n / 2 + 1;
     struct Buffers {
         double* data = nullptr;
-        fftw_complex* spec = nullptr;
+        fftw_complex* spectrum_bins = nullptr;
         ~Buffers() {
             fftw_free(data);
-            fftw_free(spec);
+            fftw_free(spectrum_bins);
         }
     } buf;
     buf.data = fftw_alloc_real(n);
-    buf.spec = fftw_alloc_complex(bins);
-    if (!buf.data || !buf.spec) throw Error("Not enough memory for the Fourier transform.");
-    const FftPlans plans = fft_plans(ni, buf.data, buf.spec);
+    buf.spectrum_bins = fftw_alloc_complex(bins);
+    if (!buf.data || !buf.spectrum_bins) throw Error("Not enough memory for the Fourier transform.");
+    const FftPlans plans = fft_plans(ni, buf.data, buf.spectrum_bins);
 
     std::copy(y.begin(), y.end(), buf.data);
-    fftw_execute_dft_r2c(plans.forward, buf.data, buf.spec);
+    fftw_execute_dft_r2c(plans.forward, buf.data, buf.spectrum_bins);
 
     // Frequencies as numpy's fftfreq gives them, k * (1 / (n dx)): the half spectrum's bin k
     // stands for bins k and n - k, whose frequencies differ only in sign. A NaN frequency
@@ -527,13 +527,13 @@ std::vector<double> Filtering::fft_lowpass(std::span<const double> x, std::span<
     for (size_t k = 0; k < bins; ++k) {
         const double f = static_cast<double>(k) * step;
         if (std::fabs(f) > cutoff) {
-            buf.spec[k][0] = 0.0;
-            buf.spec[k][1] = 0.0;
+            buf.spectrum_bins[k][0] = 0.0;
+            buf.spectrum_bins[k][1] = 0.0;
         }
     }
     // The inverse of a half spectrum is real by construction: this is numpy's real part of
     // the full inverse transform.
-    fftw_execute_dft_c2r(plans.backward, buf.spec, buf.data);
+    fftw_execute_dft_c2r(plans.backward, buf.spectrum_bins, buf.data);
     std::vector<double> out(n);
     const double scale = 1.0 / static_cast<double>(n);
     for (size_t i = 0; i < n; ++i) out[i] = buf.data[i] * scale;
