@@ -15,6 +15,7 @@
 #include "gui/profile_chooser.h"
 #include "gui/span_selector.h"
 #include "support/gui/gui_env.h"
+#include "support/gui/main_window_test.h"
 
 namespace fs = std::filesystem;
 using namespace varelix;
@@ -26,8 +27,6 @@ namespace {
 const char* kMain = "100 1\n200 2\n300 3\n400 4\n";
 // X = 100 ... 900 by 100, Y = X / 10.
 const char* kWide = "100 10\n200 20\n300 30\n400 40\n500 50\n600 60\n700 70\n800 80\n900 90\n";
-
-QString qpath(const fs::path& p) { return QString::fromStdString(path_to_utf8(p)); }
 
 struct ChooserSeen {
     bool opened = false;
@@ -42,7 +41,7 @@ void answer_chooser(const QString& profile, ChooserSeen* seen) {
         if (!c) return;
         seen->opened = true;
         seen->title = c->windowTitle();
-        for (int i = 0; i < c->profile_combo()->count(); ++i) seen->names << c->profile_combo()->itemText(i);
+        seen->names << combo_items(c->profile_combo());
         if (profile.isEmpty()) {
             c->cancel_button()->click();
             return;
@@ -54,21 +53,12 @@ void answer_chooser(const QString& profile, ChooserSeen* seen) {
 
 }  // namespace
 
-class TestBatchCommands : public QObject {
+class TestBatchCommands : public QObject, public MainWindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<GuiEnv> env;
-    std::unique_ptr<MainWindow> win;
     std::unique_ptr<TempDir> in_dir;
     std::unique_ptr<TempDir> out_dir;
 
-    ScriptedDialogs& dlg() { return env->dlg(); }
-    Workspace& ws() { return win->workspace(); }
-
-    void load(const std::string& name, const char* text) {
-        dlg().push_path(env->write_file(name, text));
-        win->load_data_with_profile("Generic_TXT");
-    }
     void load_with_compare_and_filter() {
         load("main.txt", kMain);
         ws().compare_trigger = true;
@@ -99,16 +89,14 @@ class TestBatchCommands : public QObject {
 
 private slots:
     void init() {
-        env = std::make_unique<GuiEnv>();
-        win = std::make_unique<MainWindow>(QString::fromLatin1(VERSION));
+        open_window(QString::fromLatin1(VERSION));
         in_dir = std::make_unique<TempDir>();
         out_dir = std::make_unique<TempDir>();
     }
     void cleanup() {
-        win.reset();
+        close_window();
         in_dir.reset();
         out_dir.reset();
-        env.reset();
     }
 
     void minimum_subtraction_of_a_folder_cut_to_the_zoom_range() {

@@ -22,6 +22,7 @@
 #include "plot/figure.h"
 #include "support/core/run_program.h"
 #include "support/gui/gui_env.h"
+#include "support/gui/main_window_test.h"
 
 namespace fs = std::filesystem;
 using namespace varelix;
@@ -35,7 +36,6 @@ const char* kProfile = "Generic_TXT";
 const fs::path kSpectrum = data_file("cli/lorentz_linear.txt");
 const fs::path kModel = data_file("cli/lorentz_linear_model.json");
 
-QString qpath(const fs::path& p) { return QString::fromStdString(path_to_utf8(p)); }
 fs::path fpath(const QString& p) { return utf8_to_path(p.toStdString()); }
 
 const QString kPlotTitle = QStringLiteral("Save plot as…");
@@ -45,15 +45,11 @@ const QString kDataTitle = QStringLiteral("Save displayed data as…");
 
 }  // namespace
 
-class TestExportCommands : public QObject {
+class TestExportCommands : public QObject, public MainWindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<GuiEnv> env;
-    std::unique_ptr<MainWindow> win;
     std::unique_ptr<TempDir> out;
 
-    ScriptedDialogs& dlg() { return env->dlg(); }
-    Workspace& ws() { return win->workspace(); }
     QString out_path(const std::string& name) const { return qpath(out->path() / name); }
 
     void load_spectrum() {
@@ -85,14 +81,11 @@ class TestExportCommands : public QObject {
 
 private slots:
     void init() {
-        env = std::make_unique<GuiEnv>();
-        win = std::make_unique<MainWindow>(QString::fromLatin1(VERSION));
+        open_window(QString::fromLatin1(VERSION));
         out = std::make_unique<TempDir>();
     }
     void cleanup() {
-        win.reset();
-        QApplication::processEvents();
-        env.reset();
+        close_window(/*drain_events=*/true);
         out.reset();
     }
 

@@ -14,6 +14,7 @@
 #include "gui/filter_window.h"
 #include "gui/main_window.h"
 #include "support/gui/gui_env.h"
+#include "support/gui/main_window_test.h"
 
 using namespace varelix;
 using namespace varelix::test;
@@ -23,8 +24,6 @@ namespace {
 
 const char* kMain = "100 1\n101 4\n102 2\n103 8\n104 3\n105 9\n106 1\n";
 const char* kLonger = "200 5\n201 1\n202 6\n203 2\n204 7\n205 3\n206 8\n207 4\n208 9\n";
-
-std::vector<double> ys(const std::optional<Spectrum>& s) { return s ? s->y.values : std::vector<double>{}; }
 
 QStringList labels_of(const FilterWindow& w) {
     QStringList out;

@@ -14,6 +14,7 @@
 #include "gui/load_data_dialog.h"
 #include "gui/main_window.h"
 #include "support/gui/gui_env.h"
+#include "support/gui/main_window_test.h"
 
 using namespace varelix;
 using namespace varelix::test;
@@ -34,21 +35,10 @@ std::string profiles_json(std::initializer_list<const char*> names) {
     return out + "}";
 }
 
-QStringList combo_items(const QComboBox* c) {
-    QStringList out;
-    for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
-    return out;
-}
-
 }  // namespace
 
-class TestLoadDataDialog : public QObject {
+class TestLoadDataDialog : public QObject, public MainWindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<GuiEnv> env;
-    std::unique_ptr<MainWindow> win;
-
-    ScriptedDialogs& dlg() { return env->dlg(); }
 
     // Opens the dialog through the menu and runs `fn` on it while it is open.
     void with_dialog(std::function<void(LoadDataDialog*)> fn) {
@@ -67,14 +57,8 @@ class TestLoadDataDialog : public QObject {
     }
 
 private slots:
-    void init() {
-        env = std::make_unique<GuiEnv>();
-        win = std::make_unique<MainWindow>(QStringLiteral("test"));
-    }
-    void cleanup() {
-        win.reset();
-        env.reset();
-    }
+    void init() { open_window(QStringLiteral("test")); }
+    void cleanup() { close_window(); }
 
     void layout_and_sorted_names() {
         env->write_profiles(profiles_json({"b", "A", "c"}));

@@ -23,6 +23,7 @@
 #include "gui/main_window.h"
 #include "plot/figure.h"
 #include "support/gui/gui_env.h"
+#include "support/gui/main_window_test.h"
 
 using namespace varelix;
 using namespace varelix::test;
@@ -35,19 +36,6 @@ const char* kProfile = "Generic_TXT";
 // Five points at X = 100 ... 104.
 const char* kSpectrumA = "100 1\n101 2\n102 3\n103 4\n104 5\n";
 const char* kSpectrumB = "100.5 10\n101 20\n103 30\n103.5 40\n";
-
-std::vector<double> xs(const std::optional<Spectrum>& s) { return s ? s->x.values : std::vector<double>{}; }
-
-// Picks `profile` in the next Load Data dialog and presses Load; `seen` tells that it ran.
-void press_load_in_dialog(const QString& profile, bool* seen) {
-    when_modal_opens([profile, seen](QWidget* w) {
-        auto* d = qobject_cast<LoadDataDialog*>(w);
-        if (!d) return;
-        *seen = true;
-        d->profile_combo()->setCurrentText(profile);
-        d->load_button()->click();
-    });
-}
 
 void press_cancel_in_dialog(bool* seen) {
     when_modal_opens([seen](QWidget* w) {
@@ -67,13 +55,8 @@ QStringList entries(const QMenu* menu) {
 
 }  // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject, public MainWindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<GuiEnv> env;
-    std::unique_ptr<MainWindow> win;
-
-    ScriptedDialogs& dlg() { return env->dlg(); }
 
     // Loads `text` through File > "Load file" and the Load Data dialog.
     void load_via_menu(const std::string& name, const char* text) {
@@ -85,14 +68,8 @@ class TestMainWindow : public QObject {
     }
 
 private slots:
-    void init() {
-        env = std::make_unique<GuiEnv>();
-        win = std::make_unique<MainWindow>(QString::fromLatin1(VERSION));
-    }
-    void cleanup() {
-        win.reset();
-        env.reset();
-    }
+    void init() { open_window(QString::fromLatin1(VERSION)); }
+    void cleanup() { close_window(); }
 
     void window_title_and_menu_bar() {
         QCOMPARE(win->windowTitle(), QStringLiteral("Varelix"));

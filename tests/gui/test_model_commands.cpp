@@ -27,6 +27,7 @@
 #include "gui/span_selector.h"
 #include "plot/figure.h"
 #include "support/gui/gui_env.h"
+#include "support/gui/main_window_test.h"
 
 using namespace varelix;
 using namespace varelix::test;
@@ -82,14 +83,8 @@ bool progress_window_shown() {
 
 }  // namespace
 
-class TestModelCommands : public QObject {
+class TestModelCommands : public QObject, public MainWindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<GuiEnv> env;
-    std::unique_ptr<MainWindow> win;
-
-    ScriptedDialogs& dlg() { return env->dlg(); }
-    Workspace& ws() { return win->workspace(); }
 
     void load_spectrum() {
         dlg().push_path(env->write_file("peak.txt", gaussian_spectrum()));
@@ -105,15 +100,8 @@ class TestModelCommands : public QObject {
     FunctionBlock* block(int i) { return win->builder_window()->function_blocks().at(i); }
 
 private slots:
-    void init() {
-        env = std::make_unique<GuiEnv>();
-        win = std::make_unique<MainWindow>(QString::fromLatin1(VERSION));
-    }
-    void cleanup() {
-        win.reset();
-        QApplication::processEvents();
-        env.reset();
-    }
+    void init() { open_window(QString::fromLatin1(VERSION)); }
+    void cleanup() { close_window(/*drain_events=*/true); }
 
     // ---- Model file ---------------------------------------------------------------------
 

@@ -21,6 +21,7 @@
 #include "gui/span_selector.h"
 #include "plot/figure.h"
 #include "support/gui/gui_env.h"
+#include "support/gui/main_window_test.h"
 
 using namespace varelix;
 using namespace varelix::test;
@@ -35,22 +36,10 @@ const char* kMain = "100 3\n101 4\n102 7\n103 12\n104 19\n105 28\n106 39\n107 52
 // X = 100 ... 110 by 2, falling Y.
 const char* kCompare = "100 60\n102 50\n104 45\n106 30\n108 20\n110 10\n";
 
-std::vector<double> xs(const std::optional<Spectrum>& s) { return s ? s->x.values : std::vector<double>{}; }
-std::vector<double> ys(const std::optional<Spectrum>& s) { return s ? s->y.values : std::vector<double>{}; }
-
 Json window_params(int w) {
     Json p = Json::object();
     p.set("window_size", w);
     return p;
-}
-
-void press_load_in_dialog(const QString& profile) {
-    when_modal_opens([profile](QWidget* w) {
-        auto* d = qobject_cast<LoadDataDialog*>(w);
-        if (!d) return;
-        d->profile_combo()->setCurrentText(profile);
-        d->load_button()->click();
-    });
 }
 
 bool all_near(const std::vector<double>& a, const std::vector<double>& b) {
@@ -62,20 +51,11 @@ bool all_near(const std::vector<double>& a, const std::vector<double>& b) {
 
 }  // namespace
 
-class TestPreprocessCommands : public QObject {
+class TestPreprocessCommands : public QObject, public MainWindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<GuiEnv> env;
-    std::unique_ptr<MainWindow> win;
-
-    ScriptedDialogs& dlg() { return env->dlg(); }
-    Workspace& ws() { return win->workspace(); }
     QString zoom_caption() { return win->button("Zoom")->text(); }
 
-    void load(const std::string& name, const char* text) {
-        dlg().push_path(env->write_file(name, text));
-        win->load_data_with_profile(kProfile);
-    }
     void load_main_and_compare() {
         load("main.txt", kMain);
         ws().compare_trigger = true;
@@ -93,14 +73,8 @@ class TestPreprocessCommands : public QObject {
     }
 
 private slots:
-    void init() {
-        env = std::make_unique<GuiEnv>();
-        win = std::make_unique<MainWindow>(QString::fromLatin1(VERSION));
-    }
-    void cleanup() {
-        win.reset();
-        env.reset();
-    }
+    void init() { open_window(QString::fromLatin1(VERSION)); }
+    void cleanup() { close_window(); }
 
     // ---- Zoom range ---------------------------------------------------------------------
 
