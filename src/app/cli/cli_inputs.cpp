@@ -46,6 +46,35 @@ bool take_option(const std::vector<std::string>& args, std::size_t& i, const std
     return false;
 }
 
+bool read_options_and_file(const std::vector<std::string>& args, std::initializer_list<ValueOption> options,
+                           std::optional<std::string>& file, const std::function<bool(std::size_t& i)>& extra) {
+    bool options_done = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (!options_done && a == "--") {
+            options_done = true;
+            continue;
+        }
+        if (!options_done && (a == "--help" || a == "-h")) return true;
+        if (!options_done) {
+            if (extra && extra(i)) continue;
+            bool taken = false;
+            for (auto [name, slot] : options) {
+                if (take_option(args, i, name, *slot)) {
+                    taken = true;
+                    break;
+                }
+            }
+            if (taken) continue;
+            // A negative number is the value of an option, never an option itself.
+            if (a.size() > 1 && a[0] == '-') throw UsageProblem{"unknown option '" + a + "'"};
+        }
+        if (file) throw UsageProblem{"only one FILE can be given"};
+        file = a;
+    }
+    return false;
+}
+
 double finite_number(const std::string& option, const std::string& text) {
     const std::optional<double> v = num::parse_double(text);
     if (!v || !std::isfinite(*v)) throw UsageProblem{option + " needs a finite number, got '" + text + "'"};

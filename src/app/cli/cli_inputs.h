@@ -1,6 +1,8 @@
 #pragma once
 // What several varelix-cli commands read the same way: the loader profile to use, a filter of
 // the registry with its --param values, and the Qt application that figures need.
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +41,17 @@ Json typed_filter_params(const FilterInfo& info, const std::vector<std::pair<std
 // last argument it used and returns true. Throws UsageProblem when the value is missing.
 bool take_option(const std::vector<std::string>& args, std::size_t& i, const std::string& option,
                  std::optional<std::string>& value);
+
+// An option that takes a value, and where the value goes.
+using ValueOption = std::pair<const char*, std::optional<std::string>*>;
+
+// Reads a call of OPTION VALUE pairs around one FILE: "--" ends the options, "--help" or "-h"
+// stops the reading and returns true, each of `options` stores its value, `extra` (when given)
+// may take args[i] itself and returns whether it did, any other argument starting with '-' is an
+// unknown option, and what is left is FILE. Throws UsageProblem for a wrong call.
+bool read_options_and_file(const std::vector<std::string>& args, std::initializer_list<ValueOption> options,
+                           std::optional<std::string>& file,
+                           const std::function<bool(std::size_t& i)>& extra = {});
 
 // A finite number given to `option`; throws UsageProblem otherwise.
 double finite_number(const std::string& option, const std::string& text);

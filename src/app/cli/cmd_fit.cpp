@@ -65,41 +65,18 @@ struct Call {
 
 Call parse_call(const std::vector<std::string>& args) {
     Call c;
-    bool options_done = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (!options_done && a == "--") {
-            options_done = true;
-            continue;
-        }
-        if (!options_done && (a == "--help" || a == "-h")) {
-            c.help = true;
-            return c;
-        }
-        if (!options_done) {
-            std::optional<std::string> param;
-            if (take_option(args, i, "--param", param)) {
-                c.params.push_back(split_param(*param));
-                continue;
-            }
-            bool taken = false;
-            for (auto [name, slot] : {std::pair{"--model", &c.model}, std::pair{"--profile", &c.profile},
-                                      std::pair{"--xmin", &c.xmin}, std::pair{"--xmax", &c.xmax},
-                                      std::pair{"--filter", &c.filter}, std::pair{"--report", &c.report},
-                                      std::pair{"--model-out", &c.model_out}, std::pair{"--plot", &c.plot},
-                                      std::pair{"--data", &c.data}}) {
-                if (take_option(args, i, name, *slot)) {
-                    taken = true;
-                    break;
-                }
-            }
-            if (taken) continue;
-            // A negative number is the value of an option, never an option itself.
-            if (a.size() > 1 && a[0] == '-') throw UsageProblem{"unknown option '" + a + "'"};
-        }
-        if (c.file) throw UsageProblem{"only one FILE can be given"};
-        c.file = a;
-    }
+    const auto take_param = [&](std::size_t& i) {
+        std::optional<std::string> param;
+        if (!take_option(args, i, "--param", param)) return false;
+        c.params.push_back(split_param(*param));
+        return true;
+    };
+    c.help = read_options_and_file(args,
+                                   {{"--model", &c.model}, {"--profile", &c.profile}, {"--xmin", &c.xmin},
+                                    {"--xmax", &c.xmax}, {"--filter", &c.filter}, {"--report", &c.report},
+                                    {"--model-out", &c.model_out}, {"--plot", &c.plot}, {"--data", &c.data}},
+                                   c.file, take_param);
+    if (c.help) return c;
     if (!c.model) throw UsageProblem{"--model MODEL.json is required"};
     if (!c.file) throw UsageProblem{"FILE is required"};
     if (c.xmin.has_value() != c.xmax.has_value()) throw UsageProblem{"--xmin and --xmax go together"};

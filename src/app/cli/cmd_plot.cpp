@@ -54,33 +54,11 @@ struct Call {
 
 Call parse_call(const std::vector<std::string>& args) {
     Call c;
-    bool options_done = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (!options_done && a == "--") {
-            options_done = true;
-            continue;
-        }
-        if (!options_done && (a == "--help" || a == "-h")) {
-            c.help = true;
-            return c;
-        }
-        if (!options_done) {
-            bool taken = false;
-            for (auto [name, slot] : {std::pair{"--profile", &c.profile}, std::pair{"--model", &c.model},
-                                      std::pair{"--compare", &c.compare}, std::pair{"--out", &c.out},
-                                      std::pair{"--dpi", &c.dpi}, std::pair{"--size", &c.size}}) {
-                if (take_option(args, i, name, *slot)) {
-                    taken = true;
-                    break;
-                }
-            }
-            if (taken) continue;
-            if (a.size() > 1 && a[0] == '-') throw UsageProblem{"unknown option '" + a + "'"};
-        }
-        if (c.file) throw UsageProblem{"only one FILE can be given"};
-        c.file = a;
-    }
+    c.help = read_options_and_file(args,
+                                   {{"--profile", &c.profile}, {"--model", &c.model}, {"--compare", &c.compare},
+                                    {"--out", &c.out}, {"--dpi", &c.dpi}, {"--size", &c.size}},
+                                   c.file);
+    if (c.help) return c;
     if (!c.profile) throw UsageProblem{"--profile NAME is required"};
     if (!c.file) throw UsageProblem{"FILE is required"};
     if (!c.out) throw UsageProblem{"--out IMAGE is required"};
