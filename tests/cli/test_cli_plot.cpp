@@ -26,8 +26,7 @@ protected:
     // Runs with neither a display nor a chosen Qt platform, as on a headless machine.
     ProgramRun plot(std::vector<std::string> args) {
         args.insert(args.begin(), "plot");
-        return run_program(VARELIX_CLI, args, {"APPDATA=" + appdata.path().string()},
-                           {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+        return run_cli(args, appdata.path(), {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
     }
     std::vector<std::string> basic(const std::string& image) const {
         return {"--profile", "Generic_TXT", kSpectrum.string(), "--out", (out / image).string()};

@@ -12,9 +12,11 @@
 
 namespace varelix::test {
 
-// Runs varelix-cli with APPDATA pointing at `appdata`, so it keeps its configuration there.
-inline ProgramRun run_cli(const std::vector<std::string>& args, const std::filesystem::path& appdata) {
-    return run_program(VARELIX_CLI, args, {"APPDATA=" + appdata.string()});
+// Runs varelix-cli with APPDATA pointing at `appdata`, so it keeps its configuration there, and
+// without the variables named in `env_unset`.
+inline ProgramRun run_cli(const std::vector<std::string>& args, const std::filesystem::path& appdata,
+                          const std::vector<std::string>& env_unset = {}) {
+    return run_program(VARELIX_CLI, args, {"APPDATA=" + appdata.string()}, env_unset);
 }
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
