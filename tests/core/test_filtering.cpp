@@ -20,6 +20,7 @@ using varelix::Error;
 using varelix::Filtering;
 using varelix::Json;
 using varelix::Spectrum;
+using varelix::test::error_of;
 using Vec = std::vector<double>;
 
 namespace {
@@ -57,16 +58,6 @@ Vec brute_median(const Vec& y, long w) {
         out.push_back(win[static_cast<std::size_t>(h)]);
     }
     return out;
-}
-
-template <typename F>
-std::string error_of(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ using varelix::Error;
 using varelix::Json;
 using varelix::Loading;
 using varelix::test::data_file;
+using varelix::test::error_of;
 using varelix::test::read_bytes;
 using varelix::test::TempDir;
 using varelix::test::write_bytes;
@@ -59,16 +60,6 @@ std::string refusal(const fs::path& file, const Json& prof) {
     EXPECT_EQ(left, std::vector<fs::path>{copy}) << "the read left files behind";
     EXPECT_EQ(read_bytes(copy), before);
     return message;
-}
-
-template <class F>
-std::string error_of(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no failure)";
 }
 
 std::string hostile(const std::string& name) { return data_file("hostile/" + name).string(); }

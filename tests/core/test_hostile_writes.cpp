@@ -25,6 +25,7 @@
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 using varelix::Error;
+using varelix::test::error_of;
 using varelix::test::read_bytes;
 using varelix::test::TempConfig;
 using varelix::test::TempDir;
@@ -58,16 +59,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-template <class F>
-std::string error_of(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no failure)";
 }
 
 std::vector<varelix::Component> model_of(std::size_t n) {
