@@ -11,8 +11,7 @@
 #include "core/base/json.h"
 #include "core/model/component.h"
 #include "core/model/model_file.h"
-#include "support/core/run_cli.h"
-#include "support/core/test_support.h"
+#include "support/core/cli_test.h"
 
 namespace fs = std::filesystem;
 using namespace varelix;
@@ -20,23 +19,11 @@ using namespace varelix::test;
 
 namespace {
 
-// A Lorentzian (area 20000, centre 520, fwhm 8) on the line 0.25 x + 150 with a little
-// deterministic noise, X = 400 ... 640 by 2 as whole numbers.
-const fs::path kSpectrum = data_file("cli/lorentz_linear.txt");
-// A Lorentzian started off its centre and width, and a free straight line.
-const fs::path kModel = data_file("cli/lorentz_linear_model.json");
-
-class CliFit : public ::testing::Test {
+class CliFit : public CliCommandTest {
 protected:
-    TempDir appdata;
-    TempDir out;
-
-    ProgramRun fit(std::vector<std::string> args) {
-        args.insert(args.begin(), "fit");
-        return run_cli(args, appdata.path());
-    }
+    ProgramRun fit(std::vector<std::string> args) { return run_command("fit", std::move(args)); }
     std::vector<std::string> basic() const {
-        return {"--model", kModel.string(), "--profile", "Generic_TXT", kSpectrum.string()};
+        return {"--model", kLorentzModel.string(), "--profile", "Generic_TXT", kLorentzSpectrum.string()};
     }
 };
 
@@ -94,7 +81,7 @@ TEST_F(CliFit, RangeKeepsBothEndsAndTheReportFormFollowsTheExtension) {
 // already holds what `varelix-cli filter` prints.
 TEST_F(CliFit, FilterFitsTheSmoothedSpectrum) {
     const ProgramRun smoothed = run_cli({"filter", "--filter", "moving_average", "--param", "window_size=3",
-                                         "--profile", "Generic_TXT", kSpectrum.string()},
+                                         "--profile", "Generic_TXT", kLorentzSpectrum.string()},
                                         appdata.path());
     ASSERT_EQ(smoothed.status, 0) << smoothed.err;
     write_bytes(out / "smoothed.txt", smoothed.out);
@@ -103,7 +90,7 @@ TEST_F(CliFit, FilterFitsTheSmoothedSpectrum) {
     a.insert(a.end(), {"--filter", "moving_average", "--param", "window_size=3", "--report", (out / "f.txt").string()});
     const ProgramRun with_filter = fit(a);
     ASSERT_EQ(with_filter.status, 0) << with_filter.err;
-    const ProgramRun on_file = fit({"--model", kModel.string(), "--profile", "Generic_TXT",
+    const ProgramRun on_file = fit({"--model", kLorentzModel.string(), "--profile", "Generic_TXT",
                                     (out / "smoothed.txt").string(), "--report", (out / "s.txt").string()});
     ASSERT_EQ(on_file.status, 0) << on_file.err;
     EXPECT_EQ(read_bytes(out / "f.txt"), read_bytes(out / "s.txt"));
@@ -118,22 +105,22 @@ TEST_F(CliFit, FilterFitsTheSmoothedSpectrum) {
 TEST_F(CliFit, DefaultProfileIsTheFirstInCaseInsensitiveOrder) {
     // Generic_CSV comes first: it reads a comma-separated file with a header line.
     std::string csv = "shift,counts\n";
-    const std::string text = read_bytes(kSpectrum);
+    const std::string text = read_bytes(kLorentzSpectrum);
     for (char c : text) csv += c == '\t' ? ',' : c;
     write_bytes(out / "s.csv", csv);
-    const ProgramRun r = fit({"--model", kModel.string(), (out / "s.csv").string()});
+    const ProgramRun r = fit({"--model", kLorentzModel.string(), (out / "s.csv").string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.starts_with("R² = 0.99"));
 }
 
 TEST_F(CliFit, AFailedFitExitsWithOneAndWritesNothing) {
     // Lower bound equal to the upper one: the solver refuses.
-    std::string model = read_bytes(kModel);
+    std::string model = read_bytes(kLorentzModel);
     const std::string from = "\"center\": [500.0, 540.0]";
     model.replace(model.find(from), from.size(), "\"center\": [518.0, 518.0]");
     write_bytes(out / "bad.json", model);
     const ProgramRun r = fit({"--model", (out / "bad.json").string(), "--profile", "Generic_TXT",
-                              kSpectrum.string(), "--report", (out / "r.txt").string()});
+                              kLorentzSpectrum.string(), "--report", (out / "r.txt").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with("Model optimization failed:\n")) << r.err;
     EXPECT_GT(r.err.size(), std::string("Model optimization failed:\n").size() + 1);
@@ -147,13 +134,13 @@ TEST_F(CliFit, WorkThatCannotBeDoneExitsWithOne) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"--model", (out / "empty.json").string(), "--profile", "Generic_TXT", kSpectrum.string()},
+        {{"--model", (out / "empty.json").string(), "--profile", "Generic_TXT", kLorentzSpectrum.string()},
          "No model components defined."},
-        {{"--model", kModel.string(), "--profile", "Generic_TXT", "--xmin", "700", "--xmax", "800", kSpectrum.string()},
+        {{"--model", kLorentzModel.string(), "--profile", "Generic_TXT", "--xmin", "700", "--xmax", "800", kLorentzSpectrum.string()},
          "holds no point"},
-        {{"--model", kModel.string(), "--profile", "No_such", kSpectrum.string()}, "No_such"},
-        {{"--model", (out / "missing.json").string(), "--profile", "Generic_TXT", kSpectrum.string()}, "missing.json"},
-        {{"--model", kModel.string(), "--profile", "Generic_TXT", kSpectrum.string(), "--data",
+        {{"--model", kLorentzModel.string(), "--profile", "No_such", kLorentzSpectrum.string()}, "No_such"},
+        {{"--model", (out / "missing.json").string(), "--profile", "Generic_TXT", kLorentzSpectrum.string()}, "missing.json"},
+        {{"--model", kLorentzModel.string(), "--profile", "Generic_TXT", kLorentzSpectrum.string(), "--data",
           (out / "data.csv").string()},
          "Could not save:\n"},
     };
@@ -165,7 +152,7 @@ TEST_F(CliFit, WorkThatCannotBeDoneExitsWithOne) {
 }
 
 TEST_F(CliFit, WrongCallsExitWithTwo) {
-    const std::string m = kModel.string(), s = kSpectrum.string();
+    const std::string m = kLorentzModel.string(), s = kLorentzSpectrum.string();
     struct Case {
         std::vector<std::string> args;
         std::string message;

@@ -7,29 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "support/core/run_cli.h"
-#include "support/core/test_support.h"
+#include "support/core/cli_test.h"
 
 namespace fs = std::filesystem;
 using namespace varelix::test;
 
 namespace {
 
-const fs::path kSpectrum = data_file("cli/lorentz_linear.txt");
-const fs::path kModel = data_file("cli/lorentz_linear_model.json");
-
-class CliPlot : public ::testing::Test {
+class CliPlot : public CliCommandTest {
 protected:
-    TempDir appdata;
-    TempDir out;
-
     // Runs with neither a display nor a chosen Qt platform, as on a headless machine.
     ProgramRun plot(std::vector<std::string> args) {
-        args.insert(args.begin(), "plot");
-        return run_cli(args, appdata.path(), {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+        return run_command("plot", std::move(args), {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
     }
     std::vector<std::string> basic(const std::string& image) const {
-        return {"--profile", "Generic_TXT", kSpectrum.string(), "--out", (out / image).string()};
+        return {"--profile", "Generic_TXT", kLorentzSpectrum.string(), "--out", (out / image).string()};
     }
 };
 
@@ -91,7 +83,7 @@ TEST_F(CliPlot, SizeAndResolution) {
 TEST_F(CliPlot, DrawsTheModelTheCompareSpectrumAndTheConfiguredLabels) {
     write_bytes(out / "other.txt", "500 300\n520 900\n540 300\n");
     std::vector<std::string> a = basic("full.svg");
-    a.insert(a.end(), {"--model", kModel.string(), "--compare", (out / "other.txt").string()});
+    a.insert(a.end(), {"--model", kLorentzModel.string(), "--compare", (out / "other.txt").string()});
     const ProgramRun r = plot(a);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string svg = read_bytes(out / "full.svg");
@@ -122,22 +114,22 @@ TEST_F(CliPlot, FailuresAndWrongCalls) {
         int status;
         std::string message;
     } cases[] = {
-        {{"--profile", "No_such", kSpectrum.string(), "--out", (out / "x.png").string()}, 1, "No_such"},
+        {{"--profile", "No_such", kLorentzSpectrum.string(), "--out", (out / "x.png").string()}, 1, "No_such"},
         {{"--profile", "Generic_TXT", (out / "missing.txt").string(), "--out", (out / "x.png").string()}, 1,
          "missing.txt"},
         {{"--profile", "Generic_TXT", (out / "empty.txt").string(), "--out", (out / "x.png").string()}, 1, ""},
-        {{"--profile", "Generic_TXT", kSpectrum.string(), "--model", (out / "missing.json").string(), "--out",
+        {{"--profile", "Generic_TXT", kLorentzSpectrum.string(), "--model", (out / "missing.json").string(), "--out",
           (out / "x.png").string()},
          1, "missing.json"},
-        {{"--profile", "Generic_TXT", kSpectrum.string(), "--out", (out / "nodir" / "x.png").string()}, 1, "x.png"},
-        {{kSpectrum.string(), "--out", (out / "x.png").string()}, 2, "--profile NAME is required"},
-        {{"--profile", "Generic_TXT", kSpectrum.string()}, 2, "--out IMAGE is required"},
-        {{"--profile", "Generic_TXT", kSpectrum.string(), "--out", "x.jpg"}, 2, "ending in .png, .pdf or .svg"},
-        {{"--profile", "Generic_TXT", kSpectrum.string(), "--out", "x.png", "--dpi", "0"}, 2, "--dpi must be above 0"},
-        {{"--profile", "Generic_TXT", kSpectrum.string(), "--out", "x.png", "--dpi", "100000"}, 2,
+        {{"--profile", "Generic_TXT", kLorentzSpectrum.string(), "--out", (out / "nodir" / "x.png").string()}, 1, "x.png"},
+        {{kLorentzSpectrum.string(), "--out", (out / "x.png").string()}, 2, "--profile NAME is required"},
+        {{"--profile", "Generic_TXT", kLorentzSpectrum.string()}, 2, "--out IMAGE is required"},
+        {{"--profile", "Generic_TXT", kLorentzSpectrum.string(), "--out", "x.jpg"}, 2, "ending in .png, .pdf or .svg"},
+        {{"--profile", "Generic_TXT", kLorentzSpectrum.string(), "--out", "x.png", "--dpi", "0"}, 2, "--dpi must be above 0"},
+        {{"--profile", "Generic_TXT", kLorentzSpectrum.string(), "--out", "x.png", "--dpi", "100000"}, 2,
          "more than 100 million pixels"},
-        {{"--profile", "Generic_TXT", kSpectrum.string(), "--out", "x.png", "--size", "6"}, 2, "--size needs"},
-        {{"--profile", "Generic_TXT", kSpectrum.string(), "--out", "x.png", "--size", "0x4"}, 2, "--size: each side"},
+        {{"--profile", "Generic_TXT", kLorentzSpectrum.string(), "--out", "x.png", "--size", "6"}, 2, "--size needs"},
+        {{"--profile", "Generic_TXT", kLorentzSpectrum.string(), "--out", "x.png", "--size", "0x4"}, 2, "--size: each side"},
     };
     for (const Case& c : cases) {
         const ProgramRun r = plot(c.args);
