@@ -56,7 +56,7 @@ TEST(CliLoad, SummaryGivesCountAndRanges) {
     const ProgramRun run = run_cli({"load", data_file("cli/small.txt").string(), "--summary", "--profile=Generic_TXT"},
                                 appdata.path());
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "points: 4\nx: 100.0 103.0\ny: -1e-05 7.0\n");
+    EXPECT_EQ(run.out, "points: 4\nx: 100 103\ny: -1e-05 7.0\n");
 
     // A file with a header line and no data.
     write_bytes(appdata / "empty.csv", "shift,intensity\n");

@@ -53,7 +53,7 @@ std::string range_text(const Column& column) {
         if (!hi || v > *hi) hi = v;
     }
     if (!lo) return "none";
-    return num::shortest(*lo) + " " + num::shortest(*hi);
+    return cell(column, *lo) + " " + cell(column, *hi);
 }
 
 }  // namespace
