@@ -62,8 +62,8 @@ TEST(CliEval, GridIsLinspaceWithBothEnds) {
         {"0:0.7:8", {"0.0", "0.09999999999999999", "0.19999999999999998", "0.3", "0.39999999999999997",
                      "0.49999999999999994", "0.6", "0.7"}},
     };
-    for (const auto& [spec, xs] : grids) {
-        const ProgramRun run = run_cli({"eval", "--model", model, "--x=" + spec}, appdata.path());
+    for (const auto& [grid, xs] : grids) {
+        const ProgramRun run = run_cli({"eval", "--model", model, "--x=" + grid}, appdata.path());
         EXPECT_EQ(run.status, 0) << run.err;
         const std::vector<std::string> l = lines_of(run.out);
         ASSERT_EQ(l.size(), xs.size() + 1);
