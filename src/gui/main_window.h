@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "gui/workspace.h"
+#include "core/data/workspace.h"
 
 class QAction;
 class QCPAxisRect;
