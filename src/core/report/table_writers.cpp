@@ -198,7 +198,7 @@ void write_table_xlsx(const std::filesystem::path& path, const Table& table, std
     const std::string sheet(sheet_name);
     write_file_atomic_via(path, [&](const std::filesystem::path& temp) {
         const std::size_t numbers = write_with_library(temp, table, sheet);
-        mend_numbers(temp, table, numbers);
+        if (numbers > 0) mend_numbers(temp, table, numbers);
     });
 }
 
