@@ -193,41 +193,35 @@ void sigmoid_k(std::span<const double> x, const double* p, std::span<double> out
     sigmoid_impl<Op>(x, p[0], p[1], p[2], p[3], out);
 }
 
-// ---- Guess rules: each shape's estimates from a span (GuessSpan, line_shapes.h) -------------
-// D = last - first, I = the residual's area, x[p] = where the residual is largest.
+// ---- Guess rules: each shape's estimates from a span (listed at GuessRule, line_shapes.h) ---
 
-// intensity I, center x[p], fwhm |D|/4 (Gaussian and Lorentzian alike).
+// Gaussian and Lorentzian alike.
 void guess_peak(const GuessSpan& s, std::span<std::optional<double>> v) {
     v[0] = s.area;
     v[1] = s.x[s.peak];
     v[2] = std::abs(s.d) / 4;
 }
-// intensity I, center x[p], sigma |D|/8, gamma |D|/8.
 void guess_voigt(const GuessSpan& s, std::span<std::optional<double>> v) {
     v[0] = s.area;
     v[1] = s.x[s.peak];
     v[2] = std::abs(s.d) / 8;
     v[3] = std::abs(s.d) / 8;
 }
-// As the Lorentzian, alpha from the half-level crossings either side of x[p] (guess_asym_alpha).
 void guess_asym_lorentzian(const GuessSpan& s, std::span<std::optional<double>> v) {
     guess_peak(s, v);
     v[3] = guess_asym_alpha(s.x, s.y, s.r, s.peak, *v[1], *v[2]);
 }
-// intensity max(r), center last - D/2, fwhm |D|/4, q kFanoGuessQ.
 void guess_fano(const GuessSpan& s, std::span<std::optional<double>> v) {
     v[0] = s.r_max;
     v[1] = s.last - s.d / 2;
     v[2] = std::abs(s.d) / 4;
     v[3] = kFanoGuessQ;
 }
-// slope (y[n-1] - y[0]) / D (0 when D = 0), intercept y[0] - slope*first.
 void guess_linear(const GuessSpan& s, std::span<std::optional<double>> v) {
     const double slope = s.d == 0.0 ? 0.0 : (s.y.back() - s.y.front()) / s.d;
     v[0] = slope;
     v[1] = s.y.front() - slope * s.first;
 }
-// amplitude |y[n-1] - y[0]|, center last - D/2, steepness 0.5, baseline min(y).
 void guess_sigmoid(const GuessSpan& s, std::span<std::optional<double>> v) {
     v[0] = std::abs(s.y.back() - s.y.front());
     v[1] = s.last - s.d / 2;

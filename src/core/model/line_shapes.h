@@ -71,7 +71,15 @@ struct GuessSpan {
 };
 
 // A shape's guess: writes its estimates into `values` (param_count() entries, registry order);
-// an entry left empty gives no estimate, so the builder's field keeps what it holds.
+// an entry left empty gives no estimate, so the builder's field keeps what it holds. With
+// D = d, I = area and p = peak, the rules of the registry are:
+//   Gaussian, Lorentzian: intensity I, center x[p], fwhm |D|/4
+//   Voigt: intensity I, center x[p], sigma |D|/8, gamma |D|/8
+//   Asym_Lorentzian: as Lorentzian, alpha from the half-level crossings either side of x[p]
+//                    (guess_asym_alpha, core/model/guess.h; 0 when they cannot be found)
+//   Fano: intensity max(r), center last - D/2, fwhm |D|/4, q kFanoGuessQ (core/model/guess.h)
+//   Linear: slope (y[n-1] - y[0]) / D (0 when D = 0), intercept y[0] - slope*first
+//   Sigmoid: amplitude |y[n-1] - y[0]|, center last - D/2, steepness 0.5, baseline min(y)
 using GuessRule = void (*)(const GuessSpan& span, std::span<std::optional<double>> values);
 
 struct LineShape {
