@@ -297,3 +297,23 @@ TEST(ParallelCaches, LoadingThroughTheProfileCache) {
         for (std::size_t k = 0; k < kFiles; ++k) EXPECT_EQ(second_y[k], static_cast<double>(2 * k + 1));
     }
 }
+
+// xls workbooks are read in a forked child while other workers decode text through iconv:
+// the child must not inherit a lock that a worker held at the fork.
+TEST(ParallelCaches, XlsChildrenWhileOtherWorkersDecodeText) {
+    TempConfig config;
+    write_bytes(config.file("input_loader.json"),
+                R"({"X": {"file_type": "excel", "sheet_name": "First", "header": 0},)"
+                R"( "A": {"file_type": "txt", "encoding": "ansi", "header": 0, "separator": "\t"}})");
+    TempDir dir;
+    write_bytes(dir / "ansi.txt", "Shift/\xB5m\tI\n1\t2\n3\t4\n");
+    const auto xls = varelix::test::data_file("loading/spectra.xls");
+    constexpr std::size_t kRuns = 32;
+    std::vector<std::vector<double>> y(kRuns);
+    ASSERT_TRUE(parallel_for(kRuns, [&](std::size_t k, std::size_t) {
+        y[k] = k % 4 == 0 ? Loading::load_by_profile(xls, "X").data.y.values
+                          : Loading::load_by_profile(dir / "ansi.txt", "A").data.y.values;
+    }));
+    for (std::size_t k = 0; k < kRuns; ++k)
+        EXPECT_EQ(y[k], k % 4 == 0 ? (std::vector<double>{10, 20.5, 40}) : (std::vector<double>{2, 4}));
+}

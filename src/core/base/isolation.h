@@ -4,6 +4,7 @@
 // readable varelix::Error here instead of taking the application down.
 #include <chrono>
 #include <functional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,18 @@ namespace varelix {
 // past `time_limit` kills it and gives "{what} did not finish within N seconds".
 std::string run_isolated(const std::function<std::string()>& work, std::chrono::milliseconds time_limit,
                          std::string_view what);
+
+// A forked child inherits every lock as it was at the fork, with only the forking thread
+// alive. Code that other workers may be running while one forks, and that takes a lock inside
+// the C library which the child's work needs too (iconv_open and iconv_close take the
+// converter registry's), holds one of these for the duration; run_isolated forks only when
+// none is held.
+class ForkGuard {
+public:
+    ForkGuard();
+
+private:
+    std::shared_lock<std::shared_mutex> lock_;
+};
 
 }  // namespace varelix
