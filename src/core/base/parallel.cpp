@@ -43,6 +43,7 @@ struct Job {
     const std::atomic<bool>* cancel = nullptr;
     bool notify_each = false;  // wake the caller after every body (progress_interval 0)
     std::size_t slots = 0;     // workers that may join
+    std::size_t chunk = 1;     // indices taken at a time
     std::size_t joined = 0;
     std::size_t active = 0;  // joined and not yet left
     std::exception_ptr error;
@@ -115,22 +116,33 @@ void Pool::worker_main() {
 
 void Pool::run_bodies(Job& job, std::size_t worker) {
     for (;;) {
-        if (job.stop.load(std::memory_order_relaxed)) return;
-        if (job.cancel && job.cancel->load(std::memory_order_relaxed)) {
-            job.stop.store(true);
-            return;
+        // Indices are taken a few at a time, so that small bodies do not queue on the counter;
+        // stop and cancel are still seen before every body.
+        const std::size_t begin = job.next.fetch_add(job.chunk);
+        if (begin >= job.n) return;
+        const std::size_t end = std::min(job.n, begin + job.chunk);
+        std::size_t ran = 0;
+        const auto count = [&] {
+            if (ran > 0) job.done.fetch_add(ran);
+        };
+        for (std::size_t i = begin; i < end; ++i) {
+            if (job.stop.load(std::memory_order_relaxed)) return count();
+            if (job.cancel && job.cancel->load(std::memory_order_relaxed)) {
+                job.stop.store(true);
+                return count();
+            }
+            try {
+                (*job.body)(i, worker);
+            } catch (...) {
+                count();
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!job.error) job.error = std::current_exception();
+                job.stop.store(true);
+                return;
+            }
+            ++ran;
         }
-        const std::size_t i = job.next.fetch_add(1);
-        if (i >= job.n) return;
-        try {
-            (*job.body)(i, worker);
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!job.error) job.error = std::current_exception();
-            job.stop.store(true);
-            return;
-        }
-        job.done.fetch_add(1);
+        count();
         if (job.notify_each) {
             // Under the lock, so the waiting caller cannot miss it between its check and its wait.
             std::lock_guard<std::mutex> lock(mutex_);
@@ -235,6 +247,9 @@ bool parallel_for(std::size_t n, const ParallelBody& body, const ParallelOptions
         job.cancel = options.cancel;
         job.notify_each = options.progress && options.progress_interval.count() <= 0;
         job.slots = slots;
+        // Many indices for the workers: a few at a time (at most 64, so the last worker to
+        // finish does not run long after the others).
+        job.chunk = job.notify_each ? 1 : std::clamp<std::size_t>(n / (slots * 32), 1, 64);
         completed = pool().run(job, options);
     }
     if (completed && options.progress) options.progress(n, n);
