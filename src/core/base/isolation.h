@@ -10,7 +10,9 @@
 
 namespace varelix {
 
-// Runs `work` in a forked child and returns the bytes it returned. A varelix::Error thrown in
+// Runs `work` in a forked child and returns the bytes it returned. In sanitizer builds
+// (ASan, TSan) a child forked while another thread allocates may wait on the sanitizer
+// allocator's lock until the time limit; there, fork only with no other thread at work. A varelix::Error thrown in
 // the child is thrown here with the same message. The child ending abnormally (a signal, a
 // sanitizer report, any other exception) gives "{what} stopped unexpectedly: ..."; running
 // past `time_limit` kills it and gives "{what} did not finish within N seconds".
