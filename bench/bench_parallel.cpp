@@ -11,21 +11,14 @@
 
 using varelix::Filtering;
 using varelix::parallel_for;
-using varelix::ParallelOptions;
 
 namespace {
-
-ParallelOptions on_threads(unsigned threads) {
-    ParallelOptions o;
-    o.threads = threads;
-    return o;
-}
 
 void BM_parallel_for_overhead(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     std::vector<double> out(n);
     for (auto _ : state) {
-        parallel_for(n, [&](std::size_t i, std::size_t) { out[i] = std::sqrt(static_cast<double>(i)); }, on_threads(0));
+        parallel_for(n, [&](std::size_t i, std::size_t) { out[i] = std::sqrt(static_cast<double>(i)); }, {.threads = 0});
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -42,7 +35,7 @@ void BM_filter_spectra(benchmark::State& state) {
     const auto threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
         parallel_for(kSpectra, [&](std::size_t s, std::size_t) { out[s] = Filtering::savitzky_golay(x, ys[s], 11, 3); },
-                     on_threads(threads));
+                     {.threads = threads});
         benchmark::DoNotOptimize(out.data());
     }
 }

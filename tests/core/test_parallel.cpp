@@ -41,12 +41,6 @@ double chaotic_value(std::size_t i, std::vector<double>& scratch) {
     return sum;
 }
 
-ParallelOptions on_threads(unsigned threads) {
-    ParallelOptions o;
-    o.threads = threads;
-    return o;
-}
-
 struct ChaoticRun {
     std::vector<double> values;
     std::vector<int> times_run;
@@ -75,7 +69,7 @@ ChaoticRun run_chaotic(std::size_t n, unsigned threads) {
             run.values[i] = chaotic_value(i, scratch[w]);
             in_use[w] = false;
         },
-        on_threads(threads));
+        {.threads = threads});
     for (auto& t : times) run.times_run.push_back(t.load());
     run.buffer_shared = shared;
     run.worker_out_of_range = out_of_range;
@@ -121,7 +115,7 @@ TEST(Parallel, OneThreadRunsInlineInIndexOrder) {
             if (w != 0) other_worker = true;
             order.push_back(i);
         },
-        on_threads(1));
+        {.threads = 1});
     EXPECT_TRUE(ok);
     EXPECT_FALSE(elsewhere);
     EXPECT_FALSE(other_worker);
@@ -215,7 +209,7 @@ TEST(Parallel, TheFirstExceptionIsRethrownOnTheCaller) {
                     if (i > 37 + 1000) ++after;
                     std::this_thread::sleep_for(std::chrono::microseconds(50));
                 },
-                on_threads(threads));
+                {.threads = threads});
         });
         EXPECT_EQ(what, "bad spectrum 37");
         // Handing out stopped soon after the throw (inline: at once).

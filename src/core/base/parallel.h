@@ -32,7 +32,7 @@ struct ParallelOptions {
     // Threads to use: 0 for all cores the process may run on; more than that is capped.
     unsigned threads = 0;
     // Optional. Called on the calling thread; false cancels the run.
-    std::function<bool(std::size_t done, std::size_t total)> progress;
+    std::function<bool(std::size_t done, std::size_t total)> progress{};
     // Optional. Raised (by any thread): no further index is started.
     const std::atomic<bool>* cancel = nullptr;
     // Least time between two calls of progress while the run goes on. Zero calls it after
