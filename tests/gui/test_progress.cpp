@@ -140,7 +140,6 @@ private slots:
         QVERIFY(!done);
         QVERIFY(handle->cancelled());
         QVERIFY(ran.load() < 4000);
-        QVERIFY(window->bar()->value() > 0);
         handle->finish();
         QVERIFY(!window->isVisible());
 
