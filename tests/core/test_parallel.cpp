@@ -164,17 +164,23 @@ TEST(Parallel, CancelStopsStartingBodies) {
         EXPECT_FALSE(parallel_for(100, [&](std::size_t, std::size_t) { ++ran; }, o));
         EXPECT_EQ(ran.load(), 0);
 
-        // Raised by a body: the bodies already running end, no new one starts.
+        // Raised by a body: the bodies already running end, no new one starts. A worker may
+        // have passed its check just before the flag went up, once.
         cancel = false;
+        std::atomic<int> late{0};
         EXPECT_FALSE(parallel_for(
-            10000,
+            100000,
             [&](std::size_t i, std::size_t) {
+                if (cancel.load()) ++late;
                 ++ran;
                 if (i == 10) cancel = true;
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
             },
             o));
-        EXPECT_GE(ran.load(), 11);
-        EXPECT_LE(ran.load(), 10 + static_cast<int>(worker_count(threads)));
+        EXPECT_LE(late.load(), static_cast<int>(worker_count(threads)) - 1);
+        if (threads == 1) {
+            EXPECT_EQ(ran.load(), 11);
+        }
 
         // The progress callback saying no, with no final (total, total) call.
         ran = 0;
@@ -187,36 +193,40 @@ TEST(Parallel, CancelStopsStartingBodies) {
             return done < 5;
         };
         EXPECT_FALSE(parallel_for(
-            10000, [&](std::size_t, std::size_t) {
+            100000, [&](std::size_t, std::size_t) {
                 ++ran;
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
             },
             p));
-        EXPECT_LT(ran.load(), 10000);
-        EXPECT_LT(last_done, 10000u);
+        EXPECT_LT(ran.load(), 100000);
+        EXPECT_LT(last_done, 100000u);
+        if (threads == 1) {
+            EXPECT_EQ(ran.load(), 5);
+        }
     }
 }
 
 TEST(Parallel, TheFirstExceptionIsRethrownOnTheCaller) {
     for (const unsigned threads : {1u, 0u}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
-        std::atomic<int> after{0};
+        std::atomic<bool> thrown{false};
+        std::atomic<int> late{0};
         const std::string what = varelix::test::error_of([&] {
             parallel_for(
                 100000,
                 [&](std::size_t i, std::size_t) {
-                    if (i == 37) throw Error("bad spectrum 37");
-                    if (i > 37 + 1000) ++after;
+                    if (thrown.load()) ++late;
+                    if (i == 37) {
+                        thrown = true;
+                        throw Error("bad spectrum 37");
+                    }
                     std::this_thread::sleep_for(std::chrono::microseconds(50));
                 },
                 {.threads = threads});
         });
         EXPECT_EQ(what, "bad spectrum 37");
-        // Handing out stopped soon after the throw (inline: at once).
-        EXPECT_LT(after.load(), 1000);
-        if (threads == 1) {
-            EXPECT_EQ(after.load(), 0);
-        }
+        // Handing out stopped at the throw: only bodies past their check already may start.
+        EXPECT_LE(late.load(), static_cast<int>(worker_count(threads)) - 1);
 
         // A throwing progress callback as well; and the pool still works afterwards.
         ParallelOptions o;
