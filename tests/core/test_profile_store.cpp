@@ -3,9 +3,7 @@
 // profile cache after a write, opening a missing or broken file, export and import.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "core/base/json.h"
@@ -20,6 +18,7 @@ using varelix::Json;
 using varelix::Loading;
 using varelix::ProfileFormTexts;
 using varelix::test::error_of;
+using varelix::test::FullDisk;
 using varelix::test::read_bytes;
 using varelix::test::TempConfig;
 using varelix::test::TempDir;
@@ -37,25 +36,6 @@ ProfileFormTexts form(std::initializer_list<std::pair<const char*, const char*>>
     for (const auto& [k, v] : changes) t[k] = v;
     return t;
 }
-
-// Files may grow to `bytes` while the object lives; a longer write fails (a full disk).
-class FullDisk {
-public:
-    explicit FullDisk(rlim_t bytes) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit small = old_;
-        small.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FullDisk() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, SIG_DFL);
-    }
-
-private:
-    rlimit old_{};
-};
 
 }  // namespace
 

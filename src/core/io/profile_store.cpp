@@ -72,7 +72,8 @@ Json DEFAULT_LOADER_PROFILE() {
 const std::vector<std::string>& loader_profile_keys() {
     static const std::vector<std::string> keys = [] {
         std::vector<std::string> k;
-        for (const auto& [key, value] : DEFAULT_LOADER_PROFILE().as_object()) k.push_back(key);
+        const Json defaults = DEFAULT_LOADER_PROFILE();
+        for (const auto& [key, value] : defaults.as_object()) k.push_back(key);
         return k;
     }();
     return keys;
