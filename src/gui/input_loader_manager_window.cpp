@@ -72,6 +72,7 @@ ProfileForm::ProfileForm(QWidget* parent) : QWidget(parent) {
             auto* combo = new QComboBox(this);
             combo->setEditable(false);
             combo->addItems(QString::fromLatin1(f.choices).split(QLatin1Char('|')));
+            combo->setProperty("fixed_items", combo->count());
             if (std::string(f.key) == "file_type")
                 connect(combo, &QComboBox::currentTextChanged, this, [this] { _apply_file_type_rules(); });
             w = combo;
@@ -89,7 +90,10 @@ ProfileForm::ProfileForm(QWidget* parent) : QWidget(parent) {
 void ProfileForm::set_text(const std::string& key, const QString& text) {
     QWidget* w = field(key);
     if (auto* c = qobject_cast<QComboBox*>(w)) {
-        // A hand-written value outside the list is shown as it is; the form check refuses it.
+        // A hand-written value outside the list is shown as one extra entry (the form check
+        // refuses it); the entry of an earlier profile goes first.
+        const int fixed = c->property("fixed_items").toInt();
+        while (c->count() > fixed) c->removeItem(c->count() - 1);
         if (c->findText(text) < 0) c->addItem(text);
         c->setCurrentText(text);
     } else if (auto* e = qobject_cast<QLineEdit*>(w)) {

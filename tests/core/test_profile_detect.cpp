@@ -21,6 +21,16 @@ using varelix::test::write_bytes;
 
 namespace {
 
+// ASCII text as UTF-16LE with its byte-order mark.
+std::string utf16le(std::string_view ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
 struct Expected {
     const char* separator;
     const char* decimal;
@@ -105,6 +115,8 @@ TEST(ProfileDetect, LayoutsOfOtherInstruments) {
         {"a '#' inside the data is no comment character",
          "# note\n1,2,#a\n2,3,#b\n3,4,#c\n",
          {",", ".", {}, 1, {}, 0, 1, "utf-8"}},
+        {"UTF-16 with a byte-order mark", utf16le("Raman Shift\tIntensity\r\n100\t5\r\n101\t6\r\n102\t7\r\n"),
+         {"\t", ".", {}, 0, 0, 0, 1, "utf-16"}},
         {"X the last numeric column: Y comes before it",
          "Intensity,Raman shift\n5,100\n6,101\n7,102\n",
          {",", ".", {}, 0, 0, 1, 0, "utf-8"}},

@@ -93,7 +93,11 @@ private slots:
             QVERIFY2(!f->field(k)->isEnabled(), k);
         for (const char* k : {"sheet_name", "usecols_excel", "skip_rows", "header", "x_col", "y_col"})
             QVERIFY2(f->field(k)->isEnabled(), k);
+        // A hand-written value outside the list shows as one extra entry, gone with the next one.
+        f->set_text("file_type", "xlsx");
+        QCOMPARE(combo_items(qobject_cast<QComboBox*>(f->field("file_type"))), (QStringList{"txt", "csv", "excel", "xlsx"}));
         f->set_text("file_type", "csv");
+        QCOMPARE(combo_items(qobject_cast<QComboBox*>(f->field("file_type"))), (QStringList{"txt", "csv", "excel"}));
         QVERIFY(f->field("separator")->isEnabled());
         QVERIFY(!f->field("usecols_excel")->isEnabled());
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string_view>
 
@@ -68,10 +69,21 @@ bool is_workbook(const fs::path& file) {
     return ext == ".xlsx" || ext == ".xls";
 }
 
+// The first `n` bytes of a file (and one more, to tell whether the file goes on); a file that
+// cannot be opened fails with the reader's message.
+std::string read_head(const fs::path& file, std::size_t n) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in || fs::is_directory(file)) return read_file_bytes(file);  // throws the reason
+    std::string bytes(n + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
 // The first kDetectSampleBytes of the file decoded, cut after its last whole line, and the
 // encoding name that decodes it.
 std::pair<std::string, std::string> sample_text(const fs::path& file) {
-    std::string bytes = read_file_bytes(file);
+    std::string bytes = read_head(file, kDetectSampleBytes);
     const bool cut = bytes.size() > kDetectSampleBytes;
     if (cut) bytes.resize(kDetectSampleBytes);
     std::string encoding;
@@ -387,7 +399,7 @@ ProfilePreview preview_with_profile(const fs::path& file, const Json& profile, s
     o.comment = one_char("comment", "");
     if (const Json* s = profile.find("separator"); s && s->is_string() && !s->as_string().empty()) o.separator = s->as_string();
     else o.separator.reset();
-    std::string bytes = read_file_bytes(file);
+    std::string bytes = read_head(file, kDetectSampleBytes);
     if (bytes.size() > kDetectSampleBytes) bytes.resize(kDetectSampleBytes);
     std::string text;
     const std::string encoding = one_char("encoding", "");
