@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/cli_inputs.h"
 #include "app/cli/commands.h"
 #include "core/base/files.h"
 #include "core/io/loading.h"
@@ -45,28 +46,19 @@ int cmd_profile(const std::vector<std::string>& args) {
 
     std::optional<std::string> file, name;
     bool save = false;
-    bool options_done = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (!options_done && a == "--") {
-            options_done = true;
-        } else if (!options_done && (a == "--help" || a == "-h")) {
+    try {
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        const bool help = read_options_and_file(rest, {{"--name", &name}}, file, [&](std::size_t& i) {
+            if (rest[i] != "--save") return false;
+            save = true;
+            return true;
+        });
+        if (help) {
             std::cout << kProfileUsage;
             return kExitOk;
-        } else if (!options_done && a == "--save") {
-            save = true;
-        } else if (!options_done && a == "--name") {
-            if (i + 1 >= args.size()) return usage_error("--name needs a profile name");
-            name = args[++i];
-        } else if (!options_done && a.rfind("--name=", 0) == 0) {
-            name = a.substr(7);
-        } else if (!options_done && a.size() > 1 && a[0] == '-') {
-            return usage_error("unknown option '" + a + "'");
-        } else if (file) {
-            return usage_error("only one FILE can be given");
-        } else {
-            file = a;
         }
+    } catch (const UsageProblem& p) {
+        return usage_error(p.problem);
     }
     if (!file) return usage_error("FILE is required");
     const auto path = utf8_to_path(*file);

@@ -158,9 +158,7 @@ Json read_profile_form(const ProfileFormTexts& texts) {
 
     const std::string comment = trimmed(texts, "comment");
     if (!comment.empty()) {
-        const auto lead = static_cast<unsigned char>(comment[0]);
-        const std::size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (comment.size() != len) throw Error("comment must be one character, not '" + comment + "'");
+        if (!profile::is_one_character(comment)) throw Error("comment must be one character, not '" + comment + "'");
         p.set("comment", comment);
     } else {
         p.set("comment", nullptr);
