@@ -107,9 +107,9 @@ void MainWindow::_create_menus() {
     QMenu* file = add_menu(QStringLiteral("File"));
     _add_entry(file, QStringLiteral("Load file"), {}, &M::open_load_window2, true);
     file->addSeparator();
-    _add_entry(file, QStringLiteral("Manage file types"), {}, nullptr, false);
-    _add_entry(file, QStringLiteral("Export file types"), {}, nullptr, false);
-    _add_entry(file, QStringLiteral("Import file types"), {}, nullptr, false);
+    _add_entry(file, QStringLiteral("Manage file types"), {}, &M::open_loader_manager, true);
+    _add_entry(file, QStringLiteral("Export file types"), {}, &M::export_input_loader_config, true);
+    _add_entry(file, QStringLiteral("Import file types"), {}, &M::import_input_loader_config, true);
 
     QMenu* spectrum = add_menu(QStringLiteral("Spectrum"));
     _add_entry(spectrum, QStringLiteral("Update plot"), {}, &M::update_composite_plot, true);

@@ -125,6 +125,7 @@ private slots:
 
     void only_built_entries_are_enabled() {
         const QStringList enabled{"File/Load file",          "Spectrum/Update plot",
+                                  "File/Manage file types", "File/Export file types", "File/Import file types",
                                   "Spectrum/Compare spectrum", "Spectrum/Delete compare",
                                   "Spectrum/Save plot config file", "Spectrum/Load plot config file",
                                   "Spectrum/Spectrum filtering", "Spectrum/Subtract minimum",
