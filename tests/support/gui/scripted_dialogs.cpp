@@ -112,6 +112,10 @@ bool ScriptedDialogs::open_document(const QString& path) {
     return open_document_ok_;
 }
 
+void ScriptedDialogs::show_markdown(const QString& title, const QString& markdown) {
+    calls_.push_back({Kind::Markdown, title, markdown, {}, {}, {}});
+}
+
 const char* kind_name(ScriptedDialogs::Kind kind) {
     using K = ScriptedDialogs::Kind;
     switch (kind) {
@@ -126,6 +130,7 @@ const char* kind_name(ScriptedDialogs::Kind kind) {
         case K::Folder: return "folder";
         case K::Text: return "text";
         case K::OpenDocument: return "open document";
+        case K::Markdown: return "markdown window";
     }
     return "?";
 }

@@ -18,12 +18,12 @@ namespace varelix::test {
 
 class ScriptedDialogs : public Dialogs {
 public:
-    enum class Kind { Info, Warning, Error, YesNo, OkCancel, OpenFile, OpenFiles, SaveFile, Folder, Text, OpenDocument };
+    enum class Kind { Info, Warning, Error, YesNo, OkCancel, OpenFile, OpenFiles, SaveFile, Folder, Text, OpenDocument, Markdown };
 
     struct Call {
         Kind kind;
         QString title;
-        QString text;            // message text, prompt label, or the document path
+        QString text;            // message text, prompt label, the document path, or the Markdown shown
         QStringList filters;     // choosers only
         QString default_extension;  // save chooser only
         QString start;           // choosers and text prompt (initial text)
@@ -70,6 +70,7 @@ public:
     QString choose_folder(const QString& title, const QString& start = {}) override;
     std::optional<QString> ask_text(const QString& title, const QString& label, const QString& initial = {}) override;
     bool open_document(const QString& path) override;
+    void show_markdown(const QString& title, const QString& markdown) override;
 
 private:
     void box(Kind kind, const QString& title, const QString& text);
