@@ -37,6 +37,14 @@ private:
     std::streambuf* old_;
 };
 
+// A plot area in the drawings' style filling `fig`.
+QCPAxisRect* sole_rect(Figure& fig)
+{
+    QCPAxisRect* rect = varelix::draw::new_axis_rect(&fig);
+    fig.plotLayout()->addElement(0, 0, rect);
+    return rect;
+}
+
 quint32 le32(const QByteArray& b, int at)
 {
     return quint32(uchar(b[at])) | quint32(uchar(b[at + 1])) << 8 | quint32(uchar(b[at + 2])) << 16 |
@@ -108,8 +116,7 @@ private slots:
     void best_legend_picks_the_empty_corner()
     {
         Figure fig;
-        QCPAxisRect* rect = varelix::draw::new_axis_rect(&fig);
-        fig.plotLayout()->addElement(0, 0, rect);
+        QCPAxisRect* rect = sole_rect(fig);
         // Points on a grid over the whole area except its lower left quarter.
         std::vector<double> x, y;
         for (int i = 0; i <= 100; i += 2)
@@ -144,8 +151,7 @@ private slots:
     void lines_join_points_in_row_order()
     {
         Figure fig;
-        QCPAxisRect* rect = varelix::draw::new_axis_rect(&fig);
-        fig.plotLayout()->addElement(0, 0, rect);
+        QCPAxisRect* rect = sole_rect(fig);
         QCPAxis* xa = rect->axis(QCPAxis::atBottom);
         QCPAxis* ya = rect->axis(QCPAxis::atLeft);
         // Rows (0, 0), (10, 0), (5, 10): a bottom edge and a rise back to the middle, where
@@ -175,8 +181,7 @@ private slots:
     void legend_leaves_out_underscore_labels()
     {
         Figure fig;
-        QCPAxisRect* rect = varelix::draw::new_axis_rect(&fig);
-        fig.plotLayout()->addElement(0, 0, rect);
+        QCPAxisRect* rect = sole_rect(fig);
         QCPAxis* xa = rect->axis(QCPAxis::atBottom);
         QCPAxis* ya = rect->axis(QCPAxis::atLeft);
         QCPGraph* a = varelix::draw::add_line(xa, ya, {1, 2}, {1, 2}, {}, "_hidden");
