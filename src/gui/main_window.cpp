@@ -451,8 +451,20 @@ void MainWindow::show_help() {
         dialogs().error(QStringLiteral("Help file not found"), qpath(fs::absolute(help, ec)));
         return;
     }
-    if (!dialogs().open_document(qpath(help)))
-        dialogs().error(QStringLiteral("Help"), QStringLiteral("The help file could not be opened:\n") + qpath(help));
+    if (dialogs().open_document(qpath(help))) return;
+    // No PDF viewer: the guide the PDF is made from, in a window of our own.
+    const fs::path guide = File_utils::resource_path(fs::path("Varelix") / "guide.md");
+    std::string markdown;
+    try {
+        markdown = read_file_bytes(guide);
+    } catch (const std::exception&) {
+        // The box below names the file instead.
+    }
+    if (!markdown.empty()) {
+        dialogs().show_markdown(QStringLiteral("Varelix user guide"), QString::fromUtf8(markdown));
+        return;
+    }
+    dialogs().error(QStringLiteral("Help"), QStringLiteral("The help file could not be opened:\n") + qpath(help));
 }
 
 void MainWindow::report_bug() {
