@@ -181,7 +181,7 @@ int cmd_fit(const std::vector<std::string>& args) {
         inputs.filename = filename;
         inputs.components = &fitted;
         inputs.filtered = filtered ? &*filtered : nullptr;
-        save_main_figure(path, kPlotDpi, 6.0, 4.0, inputs);
+        save_main_figure(path, kPlotDpi, kFigureWidthInches, kFigureHeightInches, inputs);
     });
     attempt(call.data, "Could not save:\n", [&](const std::string& path) {
         write_data_workbook(utf8_to_path(path), display, filtered ? &*filtered : nullptr, fitted);

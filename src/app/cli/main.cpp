@@ -39,6 +39,8 @@ constexpr Command kCommands[] = {
      varelix::cli::cmd_fit},
     {"plot", "draw the main window's figure for a spectrum file into a PNG, PDF or SVG image",
      varelix::cli::cmd_plot},
+    {"batch-fit", "fit a model file to every spectrum file of a folder, with an image and a summary workbook",
+     varelix::cli::cmd_batch_fit},
 };
 
 void print_usage(std::ostream& out) {
