@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "plot/figure.h"
+#include "plot/line_graph.h"
 #include "plot/legend.h"
 #include "plot/markup.h"
 
@@ -71,7 +72,7 @@ void set_tick_size(QCPAxis* axis, std::optional<double> point_size)
 QCPGraph* add_line(QCPAxis* key, QCPAxis* value, const std::vector<double>& x, const std::vector<double>& y,
                    const LineStyle& style, const QString& label)
 {
-    auto* graph = new QCPGraph(key, value);
+    auto* graph = new LineGraph(key, value);
     QVector<double> keys(x.begin(), x.end()), values(y.begin(), y.end());
     keys.resize(std::min(keys.size(), values.size()));
     values.resize(keys.size());

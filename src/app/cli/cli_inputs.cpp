@@ -160,6 +160,8 @@ MainFigureWriter::MainFigureWriter(double width_inches, double height_inches) {
     fig_->set_size_inches(width_inches, height_inches);
 }
 
+void MainFigureWriter::set_fast_png(bool fast) { fig_->set_fast_png(fast); }
+
 MainFigureWriter::~MainFigureWriter() = default;
 
 void MainFigureWriter::save(const std::string& path, double dpi, const FigureInputs& inputs) {

@@ -119,6 +119,8 @@ public:
 
     // Draws `inputs` and saves the figure at `path` as save_main_figure does. Throws varelix::Error.
     void save(const std::string& path, double dpi, const FigureInputs& inputs);
+    // Figure::set_fast_png: PNG images written quickly, a little larger.
+    void set_fast_png(bool fast);
 
 private:
     FigureSession session_;

@@ -129,6 +129,7 @@ int cmd_batch_fit(const std::vector<std::string>& args) {
 
     try {
         MainFigureWriter figure(kFigureWidthInches, kFigureHeightInches);
+        figure.set_fast_png(true);
         inputs.save_image = [&figure](const Workspace& w, const std::filesystem::path& path) {
             FigureInputs drawn;
             drawn.display = &*w.display_data;
