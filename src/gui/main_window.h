@@ -136,6 +136,16 @@ public:
     // The region of batch normalisation, kept once chosen until the application ends.
     const std::optional<XRange>& batch_norm_region() const { return batch_norm_region_; }
 
+    // ---- Batch fit ---------------------------------------------------------------------------
+    // Advanced > "Batch analysis": refused without a zoom range or a model; otherwise the
+    // "Batch Fit" profile chooser, then the run with the chosen profile.
+    void open_batch_fit_window();
+    // The run: asks for the folder, fits the model to each of its files of the profile's kind
+    // (cut to the zoom range, each fit from the last one) behind a progress window with Cancel,
+    // writes batch_fit_results_{i} with an image per fit and the summary workbook, and leaves
+    // the last file shown with the last fit's values in the model.
+    void _do_batch_fit_profile(const QString& profile_name);
+
     // ---- Plot configuration ------------------------------------------------------------------
     // Opens the plot configuration editor on plot_config.json; saving redraws.
     void spectrum_config();
@@ -198,6 +208,8 @@ private:
 
     // Draws `ws` into the figure; throws on failure. Does nothing without display_data.
     void _draw(const Workspace& ws);
+    // The same drawing into any figure (the batch fit's offscreen images).
+    static void _draw_into(Figure* fig, const Workspace& ws);
     // Puts the figure back to what `ws` shows after a failed drawing.
     void _restore_figure(const Workspace& ws);
     // Draws `next` and, once that worked, makes it the workspace; a failed drawing shows the
