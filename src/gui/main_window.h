@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "core/data/workspace.h"
+#include "gui/profile_chooser.h"
 
 class QAction;
 class QCPAxisRect;
@@ -127,8 +128,11 @@ public:
     void _batch_norm_dialog();
     // Arms the span selection that sets batch_norm_region, then goes on with the command.
     void _enable_batch_norm_selector();
-    // The profile chooser of the batch commands; `on_selected` gets the confirmed name.
-    void _select_loader_profile(const QString& title, const std::function<void(const QString&)>& on_selected);
+    // The profile chooser of the batch commands; `on_selected` gets the confirmed name. When the
+    // profiles cannot be read, the error box {title} / {read_error}{error}.
+    void _select_loader_profile(const QString& title, const std::function<void(const QString&)>& on_selected,
+                                const ProfileChooserLook& look = {},
+                                const QString& read_error = QStringLiteral("Cannot read loader profiles:\n"));
     // The folder runner: asks for the input and output folders, runs `step` on every file of
     // the profile's kind (cut to `limits` first, when set) and reports the end.
     void _batch_process_folder(const QString& profile_name, const BatchStep& step,

@@ -7,10 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-#include <QStringList>
 
 #include "core/base/files.h"
-#include "core/io/loading.h"
 #include "core/processing/batch.h"
 #include "core/processing/batch_fit.h"
 #include "gui/dialogs.h"
@@ -45,25 +43,13 @@ void MainWindow::open_batch_fit_window() {
         dialogs().warning(kTitle, QStringLiteral("No model components defined."));
         return;
     }
-    QStringList names;
-    try {
-        const Json profiles = Loading::get_loader_profiles(true);
-        for (const std::string& n : Loading::sorted_profile_names(profiles)) names << qstr(n);
-    } catch (const std::exception& e) {
-        dialogs().error(kTitle, QStringLiteral("Cannot read input loader profiles:\n") + qstr(e.what()));
-        return;
-    }
-    QString chosen;
-    {
-        ProfileChooserLook look;
-        look.prompt = QStringLiteral("Select input format:");
-        look.confirm = QStringLiteral("Run Batch Fit");
-        look.size = QSize(190, 120);
-        ProfileChooser chooser(kTitle, names, root(), look);
-        if (chooser.exec() != QDialog::Accepted) return;
-        chosen = chooser.chosen_profile();
-    }
-    _do_batch_fit_profile(chosen);
+    ProfileChooserLook look;
+    look.prompt = QStringLiteral("Select input format:");
+    look.confirm = QStringLiteral("Run Batch Fit");
+    look.size = QSize(190, 120);
+    _select_loader_profile(
+        kTitle, [this](const QString& profile) { _do_batch_fit_profile(profile); }, look,
+        QStringLiteral("Cannot read input loader profiles:\n"));
 }
 
 void MainWindow::_do_batch_fit_profile(const QString& profile_name) {

@@ -40,26 +40,6 @@ std::string spectrum(double shift) {
     return out;
 }
 
-struct ChooserSeen {
-    bool opened = false;
-    QString title, button;
-    QSize size;
-};
-
-// Confirms `profile` in the next profile chooser.
-void answer_chooser(const QString& profile, ChooserSeen* seen) {
-    when_modal_opens([profile, seen](QWidget* w) {
-        auto* c = qobject_cast<ProfileChooser*>(w);
-        if (!c) return;
-        seen->opened = true;
-        seen->title = c->windowTitle();
-        seen->button = c->continue_button()->text();
-        seen->size = c->size();
-        c->profile_combo()->setCurrentText(profile);
-        c->continue_button()->click();
-    });
-}
-
 }  // namespace
 
 class TestBatchFitCommand : public QObject, public MainWindowFixture {
@@ -80,7 +60,7 @@ class TestBatchFitCommand : public QObject, public MainWindowFixture {
     }
     void run(const QString& profile = kGenericProfile) {
         ChooserSeen seen;
-        answer_chooser(profile, &seen);
+        answer_profile_chooser(profile, &seen);
         dlg().push_path(qpath(folder->path()));
         win->menu_action("Advanced", "Batch analysis")->trigger();
         QVERIFY(seen.opened);
@@ -199,7 +179,7 @@ private slots:
         dlg().clear_calls();
         const std::size_t windows = dlg().progress_windows().size();
         ChooserSeen seen;
-        answer_chooser(kGenericProfile, &seen);
+        answer_profile_chooser(kGenericProfile, &seen);
         dlg().push_path(qpath(csv_only.path()));
         win->open_batch_fit_window();
         QCOMPARE(dlg().last().kind, Kind::Info);

@@ -81,6 +81,16 @@ double finite_number(const std::string& option, const std::string& text) {
     return *v;
 }
 
+std::function<bool(std::size_t& i)> param_taker(const std::vector<std::string>& args,
+                                                std::vector<std::pair<std::string, std::string>>& params) {
+    return [&args, &params](std::size_t& i) {
+        std::optional<std::string> param;
+        if (!take_option(args, i, "--param", param)) return false;
+        params.push_back(split_param(*param));
+        return true;
+    };
+}
+
 std::string skip_line(const BatchSkip& skip) {
     std::string reason = skip.reason;
     for (char& ch : reason)

@@ -67,6 +67,11 @@ bool read_options_and_file(const std::vector<std::string>& args, std::initialize
 // so that each skipped file takes one line.
 std::string skip_line(const BatchSkip& skip);
 
+// An `extra` for read_options_and_file that takes each "--param KEY=VALUE" (split_param) into
+// `params`, in the order given.
+std::function<bool(std::size_t& i)> param_taker(const std::vector<std::string>& args,
+                                                std::vector<std::pair<std::string, std::string>>& params);
+
 // A finite number given to `option`; throws UsageProblem otherwise.
 double finite_number(const std::string& option, const std::string& text);
 

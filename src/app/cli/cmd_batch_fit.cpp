@@ -60,16 +60,10 @@ struct Call {
 
 Call parse_call(const std::vector<std::string>& args) {
     Call c;
-    const auto take_param = [&](std::size_t& i) {
-        std::optional<std::string> param;
-        if (!take_option(args, i, "--param", param)) return false;
-        c.params.push_back(split_param(*param));
-        return true;
-    };
     c.help = read_options_and_file(args,
                                    {{"--profile", &c.profile}, {"--model", &c.model}, {"--xmin", &c.xmin},
                                     {"--xmax", &c.xmax}, {"--filter", &c.filter}},
-                                   c.folder, take_param);
+                                   c.folder, param_taker(args, c.params));
     if (c.help) return c;
     if (!c.profile) throw UsageProblem{"--profile NAME is required"};
     if (!c.model) throw UsageProblem{"--model MODEL.json is required"};

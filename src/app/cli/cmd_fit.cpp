@@ -65,17 +65,11 @@ struct Call {
 
 Call parse_call(const std::vector<std::string>& args) {
     Call c;
-    const auto take_param = [&](std::size_t& i) {
-        std::optional<std::string> param;
-        if (!take_option(args, i, "--param", param)) return false;
-        c.params.push_back(split_param(*param));
-        return true;
-    };
     c.help = read_options_and_file(args,
                                    {{"--model", &c.model}, {"--profile", &c.profile}, {"--xmin", &c.xmin},
                                     {"--xmax", &c.xmax}, {"--filter", &c.filter}, {"--report", &c.report},
                                     {"--model-out", &c.model_out}, {"--plot", &c.plot}, {"--data", &c.data}},
-                                   c.file, take_param);
+                                   c.file, param_taker(args, c.params));
     if (c.help) return c;
     if (!c.model) throw UsageProblem{"--model MODEL.json is required"};
     if (!c.file) throw UsageProblem{"FILE is required"};
