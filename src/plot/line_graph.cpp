@@ -32,13 +32,19 @@ void LineGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines)
     }
     // A translucent line is stroked opaque into a layer that is then laid on with the line's
     // opacity, so that pieces crossing each other do not darken where a whole line would not.
-    const QRect device(QPoint(0, 0), QSize(painter->device()->width(), painter->device()->height()));
-    QImage layer(device.size(), QImage::Format_ARGB32_Premultiplied);
+    // The layer matches the device pixel for pixel only for an image without a device pixel
+    // ratio (the renders of Figure); on screen the line is stroked whole, as before.
+    QPaintDevice* target = painter->device();
+    if (!target || target->devType() != QInternal::Image || target->devicePixelRatioF() != 1.0) {
+        drawPolyline(painter, lines);
+        return;
+    }
+    QImage layer(QSize(target->width(), target->height()), QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     {
         QCPPainter p(&layer);
         p.setRenderHints(painter->renderHints());
-        p.setTransform(painter->transform());
+        p.setTransform(painter->deviceTransform());
         if (painter->hasClipping()) p.setClipRegion(painter->clipRegion());
         p.setModes(painter->modes());
         QPen opaque = pen;

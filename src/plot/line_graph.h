@@ -7,8 +7,8 @@
 // where 16-point pieces take 4. Pieces join without a visible seam: they are stroked with flat
 // caps (the line's own square caps are drawn at its two ends only), a dashed line carries its
 // dash pattern on from piece to piece, and a translucent line is stroked opaque and laid on
-// with its opacity, so that pieces overlapping each other do not darken. Vector output (PDF,
-// SVG) gets the whole line.
+// with its opacity, so that pieces overlapping each other do not darken (in rendered images;
+// on screen a translucent line is stroked whole). Vector output (PDF, SVG) gets the whole line.
 #include <qcustomplot.h>
 
 namespace varelix {
