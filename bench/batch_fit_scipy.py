@@ -8,8 +8,10 @@ each file starting from the previous file's fitted values, with scipy.optimize.c
 the whole loop, reading included (wall clock and CPU time), and the largest relative difference between the last fitted
 values and those of the first run (a check that each run fits the same).
 
-Run:  /usr/bin/python3 bench/batch_fit_scipy.py [FOLDER]
-      (FOLDER defaults to $TMPDIR/varelix_bench_batch_fit, or /tmp/varelix_bench_batch_fit)
+Run:  OPENBLAS_NUM_THREADS=1 /usr/bin/python3 bench/batch_fit_scipy.py [FOLDER]
+      (FOLDER defaults to $TMPDIR/varelix_bench_batch_fit, or /tmp/varelix_bench_batch_fit;
+      one BLAS thread compares like with like: the chain is sequential, and on a busy machine
+      BLAS threads cost more than they give on an 11-parameter problem)
 """
 import glob
 import os
