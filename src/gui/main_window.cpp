@@ -152,7 +152,8 @@ void MainWindow::_create_menus() {
     _add_entry(model, QStringLiteral("Save data"), {}, &M::save_data, true);
 
     QMenu* advanced = add_menu(QStringLiteral("Advanced"));
-    for (const char* e : {"Batch analysis", "1D Map analysis", "2D Map analysis"})
+    _add_entry(advanced, QStringLiteral("Batch analysis"), {}, &M::open_batch_fit_window, true);
+    for (const char* e : {"1D Map analysis", "2D Map analysis"})
         _add_entry(advanced, QString::fromLatin1(e), {}, nullptr, false);
     advanced->addSeparator();
     for (const char* e : {"Excel plot", "PCA"}) _add_entry(advanced, QString::fromLatin1(e), {}, nullptr, false);
@@ -387,13 +388,18 @@ bool MainWindow::_show_warnings(const WorkspaceUpdate& update) {
 
 void MainWindow::_draw(const Workspace& ws) {
     if (!ws.display_data) return;
+    _draw_into(fig_, ws);
+    ax_ = fig_->main_axis_rect();
+}
+
+void MainWindow::_draw_into(Figure* fig, const Workspace& ws) {
+    if (!ws.display_data) return;
     auto ptr = [](const std::optional<Spectrum>& s) { return s ? &*s : nullptr; };
     // The filtered compare copy is drawn only while the compare spectrum is there.
     const Spectrum* filtered_compare = ws.compare_data ? ptr(ws.filtered_compare_data) : nullptr;
-    Plotting::update_plot(fig_, *ws.display_data, ws.filename.value_or(std::string()), ws.components,
+    Plotting::update_plot(fig, *ws.display_data, ws.filename.value_or(std::string()), ws.components,
                           ptr(ws.filtered_data), ptr(ws.compare_data), ws.compare_filename.value_or(std::string()),
                           ws.model_state, filtered_compare);
-    ax_ = fig_->main_axis_rect();
 }
 
 void MainWindow::_restore_figure(const Workspace& ws) {

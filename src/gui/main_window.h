@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "core/data/workspace.h"
+#include "gui/profile_chooser.h"
 
 class QAction;
 class QCPAxisRect;
@@ -127,8 +128,11 @@ public:
     void _batch_norm_dialog();
     // Arms the span selection that sets batch_norm_region, then goes on with the command.
     void _enable_batch_norm_selector();
-    // The profile chooser of the batch commands; `on_selected` gets the confirmed name.
-    void _select_loader_profile(const QString& title, const std::function<void(const QString&)>& on_selected);
+    // The profile chooser of the batch commands; `on_selected` gets the confirmed name. When the
+    // profiles cannot be read, the error box {title} / {read_error}{error}.
+    void _select_loader_profile(const QString& title, const std::function<void(const QString&)>& on_selected,
+                                const ProfileChooserLook& look = {},
+                                const QString& read_error = QStringLiteral("Cannot read loader profiles:\n"));
     // The folder runner: asks for the input and output folders, runs `step` on every file of
     // the profile's kind (cut to `limits` first, when set) and reports the end.
     void _batch_process_folder(const QString& profile_name, const BatchStep& step,
@@ -146,6 +150,16 @@ public:
     void import_input_loader_config();
     // Called after the manager writes the file; the profile cache follows the file by itself.
     void _on_loaders_updated() {}
+
+    // ---- Batch fit ---------------------------------------------------------------------------
+    // Advanced > "Batch analysis": refused without a zoom range or a model; otherwise the
+    // "Batch Fit" profile chooser, then the run with the chosen profile.
+    void open_batch_fit_window();
+    // The run: asks for the folder, fits the model to each of its files of the profile's kind
+    // (cut to the zoom range, each fit from the last one) behind a progress window with Cancel,
+    // writes batch_fit_results_{i} with an image per fit and the summary workbook, and leaves
+    // the last file shown with the last fit's values in the model.
+    void _do_batch_fit_profile(const QString& profile_name);
 
     // ---- Plot configuration ------------------------------------------------------------------
     // Opens the plot configuration editor on plot_config.json; saving redraws.
@@ -209,6 +223,8 @@ private:
 
     // Draws `ws` into the figure; throws on failure. Does nothing without display_data.
     void _draw(const Workspace& ws);
+    // The same drawing into any figure (the batch fit's offscreen images).
+    static void _draw_into(Figure* fig, const Workspace& ws);
     // Puts the figure back to what `ws` shows after a failed drawing.
     void _restore_figure(const Workspace& ws);
     // Draws `next` and, once that worked, makes it the workspace; a failed drawing shows the

@@ -16,19 +16,20 @@ namespace {
 QString qstr(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
-void MainWindow::_select_loader_profile(const QString& title, const std::function<void(const QString&)>& on_selected) {
+void MainWindow::_select_loader_profile(const QString& title, const std::function<void(const QString&)>& on_selected,
+                                        const ProfileChooserLook& look, const QString& read_error) {
     QStringList names;
     try {
         // Afresh: the chooser offers what the file holds now.
         const Json profiles = Loading::get_loader_profiles(true);
         for (const std::string& n : Loading::sorted_profile_names(profiles)) names << qstr(n);
     } catch (const std::exception& e) {
-        dialogs().error(title, QStringLiteral("Cannot read loader profiles:\n") + qstr(e.what()));
+        dialogs().error(title, read_error + qstr(e.what()));
         return;
     }
     QString chosen;
     {
-        ProfileChooser chooser(title, names, root());
+        ProfileChooser chooser(title, names, root(), look);
         if (chooser.exec() != QDialog::Accepted) return;
         chosen = chooser.chosen_profile();
     }

@@ -11,16 +11,17 @@
 
 namespace varelix {
 
-ProfileChooser::ProfileChooser(const QString& title, const QStringList& profile_names, QWidget* parent)
+ProfileChooser::ProfileChooser(const QString& title, const QStringList& profile_names, QWidget* parent,
+                               const ProfileChooserLook& look)
     : QDialog(parent), title_(title) {
     setWindowTitle(title);
     setObjectName(QStringLiteral("profile_chooser"));
     setModal(true);
-    setFixedSize(380, 170);
+    setFixedSize(look.size);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
-    layout->addWidget(new QLabel(QStringLiteral("Select import format:"), this));
+    layout->addWidget(new QLabel(look.prompt, this));
 
     combo_ = new QComboBox(this);
     combo_->setEditable(false);
@@ -31,7 +32,7 @@ ProfileChooser::ProfileChooser(const QString& title, const QStringList& profile_
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    continue_ = new QPushButton(QStringLiteral("Continue"), this);
+    continue_ = new QPushButton(look.confirm, this);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     // Enter is answered in keyPressEvent wherever the focus is.
     continue_->setAutoDefault(false);

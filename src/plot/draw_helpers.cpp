@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "plot/figure.h"
+#include "plot/line_graph.h"
 #include "plot/legend.h"
 #include "plot/markup.h"
 
@@ -73,10 +74,10 @@ namespace {
 // A graph that joins its points in the order they were given. QCPGraph assumes its keys rise:
 // it sorts them, finds the visible points by bisection and samples by key. For keys that do
 // not rise, the points are kept as given and all of them are joined (the axis rect clips).
-class RowOrderGraph : public QCPGraph {
+class RowOrderGraph : public LineGraph {
 public:
     RowOrderGraph(QCPAxis* key, QCPAxis* value, const QVector<double>& keys, const QVector<double>& values)
-        : QCPGraph(key, value), rising_(std::is_sorted(keys.begin(), keys.end()))
+        : LineGraph(key, value), rising_(std::is_sorted(keys.begin(), keys.end()))
     {
         setData(keys, values, true);  // "already sorted": the container keeps the given order
         setAdaptiveSampling(rising_);

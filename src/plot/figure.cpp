@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -144,7 +145,10 @@ void Figure::save(const QString& path, double dpi) const
         const QImage img = render_image(dpi, true);
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        if (!img.save(&buffer, "PNG")) throw Error(file_error(path, QStringLiteral("PNG encoding failed")).toStdString());
+        QImageWriter writer(&buffer, "PNG");
+        // Qt maps a PNG quality of 80 to one of zlib's fastest levels.
+        if (fast_png_) writer.setQuality(80);
+        if (!writer.write(img)) throw Error(file_error(path, QStringLiteral("PNG encoding failed")).toStdString());
     } else {
         // Vector output: the crop box comes from a raster render at the figure's own dpi, so
         // one figure pixel is 1/dpi inch on the page.

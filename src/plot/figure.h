@@ -47,6 +47,10 @@ public:
     // extension or a write failure; the previous file then stays intact.
     void save(const QString& path, double dpi = 100.0) const;
 
+    // PNG images saved from now on are compressed with one of zlib's fastest levels: about
+    // twice as fast to write, for files some 5 % larger. For images made by the hundred.
+    void set_fast_png(bool fast) { fast_png_ = fast; }
+
     // Computes the layout (plot area geometry) at the figure's own size, without drawing,
     // so pixel positions of data points can be asked before the first paint.
     void layout_at_figure_size();
@@ -57,6 +61,7 @@ private:
     double dpi_ = kDefaultDpi;
     QSizeF size_in_{kDefaultWidthInches, kDefaultHeightInches};
     QPointer<QCPAxisRect> main_rect_;
+    bool fast_png_ = false;
 };
 
 }  // namespace varelix

@@ -28,29 +28,6 @@ const char* kMain = "100 1\n200 2\n300 3\n400 4\n";
 // X = 100 ... 900 by 100, Y = X / 10.
 const char* kWide = "100 10\n200 20\n300 30\n400 40\n500 50\n600 60\n700 70\n800 80\n900 90\n";
 
-struct ChooserSeen {
-    bool opened = false;
-    QString title;
-    QStringList names;
-};
-
-// Confirms `profile` in the next profile chooser (or cancels it when `profile` is empty).
-void answer_chooser(const QString& profile, ChooserSeen* seen) {
-    when_modal_opens([profile, seen](QWidget* w) {
-        auto* c = qobject_cast<ProfileChooser*>(w);
-        if (!c) return;
-        seen->opened = true;
-        seen->title = c->windowTitle();
-        seen->names << combo_items(c->profile_combo());
-        if (profile.isEmpty()) {
-            c->cancel_button()->click();
-            return;
-        }
-        c->profile_combo()->setCurrentText(profile);
-        c->continue_button()->click();
-    });
-}
-
 }  // namespace
 
 class TestBatchCommands : public QObject, public MainWindowFixture {
@@ -108,7 +85,7 @@ private slots:
         input("notes.md", "x");
 
         ChooserSeen seen;
-        answer_chooser("Generic_TXT", &seen);
+        answer_profile_chooser("Generic_TXT", &seen);
         answer_folders();
         win->menu_action("Spectrum", "Batch minimum subtraction")->trigger();
         QVERIFY(seen.opened);
@@ -133,7 +110,7 @@ private slots:
             load_with_compare_and_filter();
             dlg().clear_calls();
             ChooserSeen seen;
-            answer_chooser("", &seen);
+            answer_profile_chooser("", &seen);
             win->menu_action("Spectrum", entry)->trigger();
             QVERIFY2(seen.opened, entry);
             QVERIFY2(!ws().compare_data && !ws().active_filter, entry);
@@ -181,7 +158,7 @@ private slots:
         env->write_profiles(R"({" spaced ": {"file_type": "txt", "separator": "\\s+", "sep_is_regex": true}})");
         input("s1.txt", "1 3\n2 5\n");
         ChooserSeen seen;
-        answer_chooser(" spaced ", &seen);
+        answer_profile_chooser(" spaced ", &seen);
         answer_folders();
         win->batch_sub_min();
         QCOMPARE(seen.names, QStringList{" spaced "});
@@ -202,7 +179,7 @@ private slots:
         load_with_compare_and_filter();
         input("A.TXT", "1 3\n2 6\n3 9\n");
         ChooserSeen seen;
-        answer_chooser("Generic_TXT", &seen);
+        answer_profile_chooser("Generic_TXT", &seen);
         answer_folders();
         win->menu_action("Spectrum", "Batch filtering")->trigger();
         QCOMPARE(seen.title, QStringLiteral("Batch Filtering"));
@@ -217,7 +194,7 @@ private slots:
     void a_folder_without_inputs_says_so() {
         input("s1.csv", kWide);
         ChooserSeen seen;
-        answer_chooser("Generic_TXT", &seen);
+        answer_profile_chooser("Generic_TXT", &seen);
         answer_folders();
         win->batch_sub_min();
         QCOMPARE(dlg().last().kind, Kind::Info);
@@ -227,7 +204,7 @@ private slots:
 
         // Cancelling a folder prompt ends the run without a box.
         dlg().clear_calls();
-        answer_chooser("Generic_TXT", &seen);
+        answer_profile_chooser("Generic_TXT", &seen);
         dlg().push_path(qpath(in_dir->path()));
         win->batch_sub_min();
         QCOMPARE(dlg().calls(Kind::Folder).size(), size_t(2));
@@ -246,7 +223,7 @@ private slots:
         input("a.txt", kMain);
         input("far.txt", "5000 1\n6000 2\n");
         ChooserSeen seen;
-        answer_chooser("Generic_TXT", &seen);
+        answer_profile_chooser("Generic_TXT", &seen);
         answer_folders();
         win->menu_action("Spectrum", "Batch spectrum subtration")->trigger();
         QCOMPARE(seen.title, QStringLiteral("Batch Subtract Spectrum"));
@@ -272,7 +249,7 @@ private slots:
         QVERIFY(dlg().calls(Kind::Folder).empty());
 
         ChooserSeen seen;
-        answer_chooser("Generic_TXT", &seen);
+        answer_profile_chooser("Generic_TXT", &seen);
         answer_folders();
         win->span_selector()->select(600.0, 500.0);
         QCOMPARE(seen.title, QStringLiteral("Batch Normalize Spectra"));
@@ -290,7 +267,7 @@ private slots:
         ws().batch_xlim = XRange{550.0, 900.0};
         dlg().clear_calls();
         seen = {};
-        answer_chooser("Generic_TXT", &seen);
+        answer_profile_chooser("Generic_TXT", &seen);
         answer_folders();
         win->_batch_norm_dialog();
         QVERIFY(seen.opened);
@@ -307,7 +284,7 @@ private slots:
         QVERIFY(win->span_selector());
         // A drag now picks the region and does not zoom.
         ChooserSeen seen;
-        answer_chooser("", &seen);
+        answer_profile_chooser("", &seen);
         win->span_selector()->select(150.0, 250.0);
         QVERIFY(seen.opened);
         QVERIFY(!ws().batch_xlim);

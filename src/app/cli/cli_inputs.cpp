@@ -81,6 +81,23 @@ double finite_number(const std::string& option, const std::string& text) {
     return *v;
 }
 
+std::function<bool(std::size_t& i)> param_taker(const std::vector<std::string>& args,
+                                                std::vector<std::pair<std::string, std::string>>& params) {
+    return [&args, &params](std::size_t& i) {
+        std::optional<std::string> param;
+        if (!take_option(args, i, "--param", param)) return false;
+        params.push_back(split_param(*param));
+        return true;
+    };
+}
+
+std::string skip_line(const BatchSkip& skip) {
+    std::string reason = skip.reason;
+    for (char& ch : reason)
+        if (ch == '\n' || ch == '\r') ch = ' ';
+    return "skipped " + skip.file_name + ": " + reason + "\n";
+}
+
 std::pair<std::string, std::string> split_param(const std::string& text) {
     const std::size_t eq = text.find('=');
     if (eq == std::string::npos || eq == 0) throw UsageProblem{"--param needs KEY=VALUE, got '" + text + "'"};
@@ -144,15 +161,26 @@ bool is_figure_path(const std::string& path) {
 
 void save_main_figure(const std::string& path, double dpi, double width_inches, double height_inches,
                       const FigureInputs& inputs) {
-    if (!inputs.display) throw Error("There is no spectrum to draw.");
-    FigureSession session;
+    MainFigureWriter(width_inches, height_inches).save(path, dpi, inputs);
+}
+
+MainFigureWriter::MainFigureWriter(double width_inches, double height_inches) {
     Plotting::set_config_paths();
-    Figure fig;
-    fig.set_size_inches(width_inches, height_inches);
+    fig_ = std::make_unique<Figure>();
+    fig_->set_size_inches(width_inches, height_inches);
+}
+
+void MainFigureWriter::set_fast_png(bool fast) { fig_->set_fast_png(fast); }
+
+MainFigureWriter::~MainFigureWriter() = default;
+
+void MainFigureWriter::save(const std::string& path, double dpi, const FigureInputs& inputs) {
+    if (!inputs.display) throw Error("There is no spectrum to draw.");
     static const std::vector<Component> no_model;
-    Plotting::update_plot(&fig, *inputs.display, inputs.filename, inputs.components ? *inputs.components : no_model,
-                          inputs.filtered, inputs.compare, inputs.compare_filename, true, nullptr);
-    fig.save(QString::fromStdString(path), dpi);
+    Plotting::update_plot(fig_.get(), *inputs.display, inputs.filename,
+                          inputs.components ? *inputs.components : no_model, inputs.filtered, inputs.compare,
+                          inputs.compare_filename, true, nullptr);
+    fig_->save(QString::fromStdString(path), dpi);
 }
 
 }  // namespace varelix::cli

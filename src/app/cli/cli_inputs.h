@@ -12,11 +12,21 @@
 #include "core/base/json.h"
 #include "core/data/spectrum.h"
 #include "core/model/component.h"
+#include "core/processing/batch.h"
 #include "core/processing/filtering.h"
 
 class QApplication;
 
+namespace varelix {
+class Figure;
+}
+
 namespace varelix::cli {
+
+// The figure size of every image the commands draw unless told otherwise (varelix-cli plot's
+// default), in inches.
+inline constexpr double kFigureWidthInches = 6.0;
+inline constexpr double kFigureHeightInches = 4.0;
 
 // A wrong call found while reading the arguments; the command prints it with its usage and
 // exits with kExitUsage.
@@ -52,6 +62,15 @@ using ValueOption = std::pair<const char*, std::optional<std::string>*>;
 bool read_options_and_file(const std::vector<std::string>& args, std::initializer_list<ValueOption> options,
                            std::optional<std::string>& file,
                            const std::function<bool(std::size_t& i)>& extra = {});
+
+// "skipped {file}: {reason}" and a line end, the reason's own line breaks turned into blanks
+// so that each skipped file takes one line.
+std::string skip_line(const BatchSkip& skip);
+
+// An `extra` for read_options_and_file that takes each "--param KEY=VALUE" (split_param) into
+// `params`, in the order given.
+std::function<bool(std::size_t& i)> param_taker(const std::vector<std::string>& args,
+                                                std::vector<std::pair<std::string, std::string>>& params);
 
 // A finite number given to `option`; throws UsageProblem otherwise.
 double finite_number(const std::string& option, const std::string& text);
@@ -93,5 +112,24 @@ struct FigureInputs {
 };
 void save_main_figure(const std::string& path, double dpi, double width_inches, double height_inches,
                       const FigureInputs& inputs);
+
+// save_main_figure for image after image (batch runs): one session and one figure of the given
+// size serve every save.
+class MainFigureWriter {
+public:
+    MainFigureWriter(double width_inches, double height_inches);
+    ~MainFigureWriter();
+    MainFigureWriter(const MainFigureWriter&) = delete;
+    MainFigureWriter& operator=(const MainFigureWriter&) = delete;
+
+    // Draws `inputs` and saves the figure at `path` as save_main_figure does. Throws varelix::Error.
+    void save(const std::string& path, double dpi, const FigureInputs& inputs);
+    // Figure::set_fast_png: PNG images written quickly, a little larger.
+    void set_fast_png(bool fast);
+
+private:
+    FigureSession session_;
+    std::unique_ptr<Figure> fig_;
+};
 
 }  // namespace varelix::cli

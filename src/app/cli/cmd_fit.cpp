@@ -65,17 +65,11 @@ struct Call {
 
 Call parse_call(const std::vector<std::string>& args) {
     Call c;
-    const auto take_param = [&](std::size_t& i) {
-        std::optional<std::string> param;
-        if (!take_option(args, i, "--param", param)) return false;
-        c.params.push_back(split_param(*param));
-        return true;
-    };
     c.help = read_options_and_file(args,
                                    {{"--model", &c.model}, {"--profile", &c.profile}, {"--xmin", &c.xmin},
                                     {"--xmax", &c.xmax}, {"--filter", &c.filter}, {"--report", &c.report},
                                     {"--model-out", &c.model_out}, {"--plot", &c.plot}, {"--data", &c.data}},
-                                   c.file, take_param);
+                                   c.file, param_taker(args, c.params));
     if (c.help) return c;
     if (!c.model) throw UsageProblem{"--model MODEL.json is required"};
     if (!c.file) throw UsageProblem{"FILE is required"};
@@ -181,7 +175,7 @@ int cmd_fit(const std::vector<std::string>& args) {
         inputs.filename = filename;
         inputs.components = &fitted;
         inputs.filtered = filtered ? &*filtered : nullptr;
-        save_main_figure(path, kPlotDpi, 6.0, 4.0, inputs);
+        save_main_figure(path, kPlotDpi, kFigureWidthInches, kFigureHeightInches, inputs);
     });
     attempt(call.data, "Could not save:\n", [&](const std::string& path) {
         write_data_workbook(utf8_to_path(path), display, filtered ? &*filtered : nullptr, fitted);

@@ -41,8 +41,6 @@ constexpr const char* kPlotUsage =
     "  --help             show this text\n";
 
 constexpr double kDefaultDpi = 300.0;
-constexpr double kDefaultWidth = 6.0;
-constexpr double kDefaultHeight = 4.0;
 // A PNG beyond this would take gigabytes to render; nobody asks for it on purpose.
 constexpr double kMaxPixels = 100e6;
 constexpr double kMaxInches = 100.0;
@@ -95,7 +93,7 @@ std::pair<double, double> parse_size(const std::string& text) {
 int cmd_plot(const std::vector<std::string>& args) {
     Call call;
     double dpi = kDefaultDpi;
-    std::pair<double, double> size{kDefaultWidth, kDefaultHeight};
+    std::pair<double, double> size{kFigureWidthInches, kFigureHeightInches};
     try {
         call = parse_call(args);
         if (call.help) {

@@ -217,11 +217,7 @@ int cmd_preprocess(const std::vector<std::string>& args) {
 
         const BatchSummary summary = batch_process_folder(profile, *call.profile, files, out, step, options);
         std::string text;
-        for (const BatchSkip& s : summary.skipped) {
-            std::string reason = s.reason;  // one line per skipped file
-            for (char& ch : reason) if (ch == '\n' || ch == '\r') ch = ' ';
-            text += "skipped " + s.file_name + ": " + reason + "\n";
-        }
+        for (const BatchSkip& s : summary.skipped) text += skip_line(s);
         text += batch_done_message(out) + "\n";
         text += std::to_string(summary.written.size()) + " written, " + std::to_string(summary.skipped.size()) +
                 " skipped of " + std::to_string(summary.found) + " files\n";

@@ -41,6 +41,8 @@ constexpr Command kCommands[] = {
      varelix::cli::cmd_plot},
     {"profile", "propose a loader profile from a sample file (profile detect FILE)",
      varelix::cli::cmd_profile},
+    {"batch-fit", "fit a model file to every spectrum file of a folder, with an image and a summary workbook",
+     varelix::cli::cmd_batch_fit},
 };
 
 void print_usage(std::ostream& out) {

@@ -6,6 +6,7 @@
 
 #include "core/base/files.h"
 #include "gui/load_data_dialog.h"
+#include "gui/profile_chooser.h"
 
 namespace varelix::test {
 
@@ -27,6 +28,24 @@ void press_load_in_dialog(const QString& profile, bool* seen) {
         if (seen) *seen = true;
         d->profile_combo()->setCurrentText(profile);
         d->load_button()->click();
+    });
+}
+
+void answer_profile_chooser(const QString& profile, ChooserSeen* seen) {
+    when_modal_opens([profile, seen](QWidget* w) {
+        auto* c = qobject_cast<ProfileChooser*>(w);
+        if (!c) return;
+        seen->opened = true;
+        seen->title = c->windowTitle();
+        seen->names << combo_items(c->profile_combo());
+        seen->button = c->continue_button()->text();
+        seen->size = c->size();
+        if (profile.isEmpty()) {
+            c->cancel_button()->click();
+            return;
+        }
+        c->profile_combo()->setCurrentText(profile);
+        c->continue_button()->click();
     });
 }
 

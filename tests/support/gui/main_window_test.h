@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,19 @@ QStringList combo_items(const QComboBox* c);
 // Picks `profile` in the next Load Data dialog and presses Load; `seen`, when given, tells that
 // it ran.
 void press_load_in_dialog(const QString& profile, bool* seen = nullptr);
+
+// What the next profile chooser of a batch command showed.
+struct ChooserSeen {
+    bool opened = false;
+    QString title;
+    QStringList names;
+    QString button;  // the confirming button's caption
+    QSize size;
+};
+
+// Confirms `profile` in the next profile chooser (or cancels it when `profile` is empty),
+// noting in `seen` what it showed.
+void answer_profile_chooser(const QString& profile, ChooserSeen* seen);
 
 // Second base (after QObject) of a test class that drives a main window. The test class calls
 // open_window() from its init() slot and close_window() from its cleanup() slot. Not a QObject
