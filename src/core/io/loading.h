@@ -1,11 +1,15 @@
 #pragma once
 // Loader profiles (the members of input_loader.json) and the reading of one spectrum file
 // through a profile. Every failure throws varelix::Error with the user-facing message.
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "core/base/json.h"
+#include "core/data/series_table.h"
 #include "core/data/spectrum.h"
 
 namespace varelix {
@@ -14,6 +18,16 @@ namespace varelix {
 struct LoadResult {
     Spectrum data;
     std::string base_name;
+};
+
+// How a series load reports and may be stopped. Results never depend on these.
+struct SeriesLoadOptions {
+    // Receives each skip note (one line, without line end); unset: printed on standard output.
+    std::function<void(const std::string& note)> note;
+    // Called after each file is read, on the calling thread.
+    std::function<void(std::size_t done, std::size_t total)> progress;
+    // Checked between files; a raised flag ends the load without a result.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 class Loading {
@@ -36,6 +50,38 @@ public:
 
     // Profile names sorted by their lower-case form, ties in file order.
     static std::vector<std::string> sorted_profile_names(const Json& profiles);
+
+    // ---- 1D maps ----------------------------------------------------------------------------
+
+    // The scan value in a file name (only the last path component is used; commas read as
+    // points): the leftmost signed decimal number with the unit tag `units` (trimmed, literal,
+    // case-sensitive) behind it and a word boundary after the tag (location "behind", any
+    // letter case), or a word boundary and the tag before it (location "before"); white space
+    // may stand between. Digits, white space and word characters in the Unicode sense.
+    // nullopt when the trimmed unit is empty or nothing matches. Throws varelix::Error
+    // "Invalid location '{location}'. Use 'before' or 'behind'." for any other location.
+    static std::optional<double> extract_axis_value_from_filename(const std::string& filename,
+                                                                  const std::string& units,
+                                                                  const std::string& location);
+
+    // input_1D_loader.json (INPUT_1D_LOADER_CONFIG) read whole, unvalidated. Throws
+    // varelix::Error when it is missing ("No 1D axis config found at:\n{path}\n..."), not
+    // JSON (the parser's message) or not a non-empty object.
+    static Json _read_input_1d_loader_config();
+
+    // Every .txt/.csv/.xlsx/.xls file directly in the folder (any letter case, not names
+    // beginning with a point), sorted, read through the profile and stacked: the first file
+    // read fixes the columns; a file with another X axis, without a tag or with a scan value
+    // already taken is skipped with a note; rows end ascending by scan value, keys named after
+    // the trimmed axis type. `axis_type` "index" in any case is the file's position. Throws
+    // varelix::Error with the messages of the checks, in their order, and the reader's message
+    // for a file that cannot be read.
+    static SeriesTable load_1D(const std::filesystem::path& directory_path, const std::string& profile_name,
+                               const std::string& axis_type);
+    // The same with notes, progress and cancel; nullopt when cancelled.
+    static std::optional<SeriesTable> load_1D(const std::filesystem::path& directory_path,
+                                              const std::string& profile_name, const std::string& axis_type,
+                                              const SeriesLoadOptions& options);
 
     // Forgets the cached profiles (tests, and a config folder that changed).
     static void clear_cache();

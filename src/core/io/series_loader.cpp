@@ -1,0 +1,357 @@
+// The series loader of 1D maps: scan values from file names, the AxisType file, and a folder
+// of spectra stacked into a SeriesTable.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <numeric>
+#include <system_error>
+#include <unordered_set>
+
+#include "core/base/error.h"
+#include "core/base/files.h"
+#include "core/base/numbers.h"
+#include "core/io/loading.h"
+#include "core/io/profile_values.h"
+
+namespace varelix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CodeFree {
+    void operator()(pcre2_code* p) const { pcre2_code_free(p); }
+};
+struct MatchDataFree {
+    void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
+};
+using Code = std::unique_ptr<pcre2_code, CodeFree>;
+using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
+
+Code compile(const std::string& pattern)
+{
+    int err = 0;
+    PCRE2_SIZE offset = 0;
+    // Unicode classes for \d, \s and \b; a file name that is not valid UTF-8 can still match
+    // in its valid parts.
+    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                            PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &err, &offset, nullptr));
+    if (!code) {
+        PCRE2_UCHAR buf[256];
+        pcre2_get_error_message(err, buf, sizeof buf);
+        throw Error("Cannot search file names for this unit: " + std::string(reinterpret_cast<char*>(buf)));
+    }
+    return code;
+}
+
+void append_utf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Whether a code point is a decimal digit in the Unicode sense, as \d matches it.
+bool is_digit(char32_t cp)
+{
+    static const Code digit = compile("\\A\\d\\z");
+    std::string s;
+    append_utf8(s, cp);
+    MatchData md(pcre2_match_data_create_from_pattern(digit.get(), nullptr));
+    return md && pcre2_match(digit.get(), reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0, 0, md.get(), nullptr) > 0;
+}
+
+// The value of a decimal digit: Unicode encodes them in runs of complete sets 0..9, so the
+// value is the distance from the start of its run, modulo 10.
+int digit_value(char32_t cp)
+{
+    if (cp >= '0' && cp <= '9') return static_cast<int>(cp - '0');
+    char32_t start = cp;
+    while (start > 0 && cp - start < 1000 && is_digit(start - 1)) --start;
+    return static_cast<int>((cp - start) % 10);
+}
+
+// The matched number with every digit written as its ASCII digit.
+std::string ascii_number(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        char32_t cp = b & (len == 4 ? 0x07 : len == 3 ? 0x0F : 0x1F);
+        for (std::size_t k = 1; k < len && i + k < text.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out += static_cast<char>('0' + digit_value(cp));
+        i += len;
+    }
+    return out;
+}
+
+// The unit tag as a literal part of a pattern: ASCII punctuation and controls by their code,
+// everything else as it stands.
+std::string literal(std::string_view text)
+{
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80 && !std::isalnum(c)) {
+            static const char* hex = "0123456789abcdef";
+            out += "\\x{";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            out += '}';
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string ascii_lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The file-name search for one unit and location, compiled once for a whole folder.
+class AxisValueParser {
+public:
+    AxisValueParser(const std::string& units, const std::string& location)
+    {
+        const std::string unit(profile::trim_blanks(units));
+        if (unit.empty()) return;  // no tag: no value, whatever the location
+        const std::string number = "([-+]?\\d+(?:\\.\\d+)?)";
+        std::string pattern;
+        if (ascii_lower(location) == "behind")
+            pattern = number + "\\s*" + literal(unit) + "\\b";
+        else if (location == "before")
+            pattern = "\\b" + literal(unit) + "\\s*" + number;
+        else
+            throw Error("Invalid location '" + location + "'. Use 'before' or 'behind'.");
+        code_ = compile(pattern);
+        md_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
+        if (!md_) throw Error("out of memory for the file-name search");
+    }
+
+    std::optional<double> operator()(const std::string& filename)
+    {
+        if (!code_) return std::nullopt;
+        const std::size_t slash = filename.find_last_of(kSeparators);
+        std::string name = slash == std::string::npos ? filename : filename.substr(slash + 1);
+        std::replace(name.begin(), name.end(), ',', '.');
+        const int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0,
+                                   md_.get(), nullptr);
+        if (rc < 2) return std::nullopt;
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md_.get());
+        return num::parse_double(ascii_number(std::string_view(name).substr(ov[2], ov[3] - ov[2])));
+    }
+
+private:
+#ifdef _WIN32
+    static constexpr const char* kSeparators = "/\\";
+#else
+    static constexpr const char* kSeparators = "/";
+#endif
+    Code code_;
+    MatchData md_;
+};
+
+// A path as Python's repr writes a text: in single quotes (double quotes when it holds a
+// single quote and no double quote), backslashes doubled, controls escaped.
+std::string repr(const std::string& text)
+{
+    const char quote = (text.find('\'') != std::string::npos && text.find('"') == std::string::npos) ? '"' : '\'';
+    std::string out(1, quote);
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (ch == '\\' || ch == quote) {
+            out += '\\';
+            out += ch;
+        } else if (ch == '\n') {
+            out += "\\n";
+        } else if (ch == '\r') {
+            out += "\\r";
+        } else if (ch == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            static const char* hex = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    out += quote;
+    return out;
+}
+
+struct AxisChoice {
+    bool index = false;
+    std::string units, location;
+    double scaling = 1.0;
+};
+
+AxisChoice resolve_axis(const std::string& name, const Json& config)
+{
+    AxisChoice axis;
+    if (ascii_lower(name) == "index") {
+        axis.index = true;
+        axis.location = "behind";
+        return axis;
+    }
+    const Json* entry = config.find(name);
+    if (!entry) {
+        std::string names;
+        for (const auto& n : Loading::sorted_profile_names(config)) names += (names.empty() ? "" : ", ") + n;
+        throw Error("Unknown axis type '" + name + "'.\nAvailable axis types: " + names + " (plus 'Index')");
+    }
+    if (!entry->is_object()) throw Error("Axis type '" + name + "' must be a JSON object (dict).");
+    if (const Json* u = entry->find("units")) axis.units = std::string(profile::trim_blanks(profile::member_text(*u)));
+    if (const Json* l = entry->find("location"))
+        axis.location = profile::lower_text(profile::trim_blanks(profile::member_text(*l)));
+    // Missing, null, false, 0 and "" count as 1, as an unset factor.
+    const Json* s = entry->find("scaling");
+    if (s && !s->is_null() && !(s->is_bool() && !s->as_bool()) && !(s->is_number() && s->as_double() == 0.0) &&
+        !(s->is_string() && s->as_string().empty())) {
+        std::optional<double> v;
+        if (s->is_number()) v = s->as_double();
+        else if (s->is_bool()) v = 1.0;
+        else if (s->is_string()) v = num::parse_double(s->as_string());
+        if (!v) throw Error("Invalid scaling for axis type '" + name + "'");
+        axis.scaling = *v;
+    }
+    return axis;
+}
+
+bool same_axis(const std::vector<double>& x, const std::vector<double>& ref)
+{
+    if (x.size() != ref.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (!(std::abs(x[i] - ref[i]) <= 1e-8 + 1e-5 * std::abs(ref[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<double> Loading::extract_axis_value_from_filename(const std::string& filename, const std::string& units,
+                                                                const std::string& location)
+{
+    AxisValueParser parse(units, location);
+    return parse(filename);
+}
+
+Json Loading::_read_input_1d_loader_config()
+{
+    if (INPUT_1D_LOADER_CONFIG.empty()) set_config_paths();
+    const fs::path& path = INPUT_1D_LOADER_CONFIG;
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        throw Error("No 1D axis config found at:\n" + path_to_utf8(path) +
+                    "\nIt should be generated at app start by ensure_user_config().");
+    Json cfg = read_json_file(path);
+    if (!cfg.is_object() || cfg.size() == 0)
+        throw Error("input_1D_loader.json must contain a non-empty JSON object (dict).");
+    return cfg;
+}
+
+SeriesTable Loading::load_1D(const fs::path& directory_path, const std::string& profile_name,
+                             const std::string& axis_type)
+{
+    return *load_1D(directory_path, profile_name, axis_type, SeriesLoadOptions{});
+}
+
+std::optional<SeriesTable> Loading::load_1D(const fs::path& directory_path, const std::string& profile_name,
+                                            const std::string& axis_type, const SeriesLoadOptions& options)
+{
+    const std::string folder_text = path_to_utf8(directory_path);
+    std::error_code ec;
+    if (!fs::is_directory(directory_path, ec)) throw Error("Invalid directory_path: " + repr(folder_text));
+
+    std::vector<fs::path> files;
+    for (auto& f : list_files_by_suffix(directory_path, {".txt", ".csv", ".xlsx", ".xls"}))
+        if (path_to_utf8(f.filename()).rfind('.', 0) != 0) files.push_back(std::move(f));
+    if (files.empty()) throw Error("No supported files found in " + repr(folder_text));
+
+    const Json config = _read_input_1d_loader_config();
+    const std::string axis_name(profile::trim_blanks(axis_type));
+    const AxisChoice axis = resolve_axis(axis_name, config);
+    std::optional<AxisValueParser> parser;  // built at the first file, where a bad location shows
+
+    auto note = [&](const std::string& text) {
+        if (options.note) options.note(text);
+        else std::cout << text << std::endl;
+    };
+
+    SeriesTable table;
+    table.key_name = axis_name;
+    bool have_reference = false;
+    std::vector<std::pair<double, std::size_t>> order;  // (scan value, row as appended)
+    std::unordered_set<double> taken;
+    std::vector<double> rows;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (options.cancel && options.cancel->load()) return std::nullopt;
+        LoadResult read = load_by_profile(files[i], profile_name);
+        if (options.progress) options.progress(i + 1, files.size());
+        const std::string& base = read.base_name;
+        if (!have_reference) {
+            table.shifts = read.data.x.values;
+            have_reference = true;
+        } else if (!same_axis(read.data.x.values, table.shifts)) {
+            note("\u26A0\uFE0F  file " + base + " has different X axis; skipping");
+            continue;
+        }
+        double key = static_cast<double>(i);
+        if (!axis.index) {
+            if (!parser) parser.emplace(axis.units, axis.location);
+            const std::optional<double> v = (*parser)(base);
+            if (!v) {
+                note("\u26A0\uFE0F  " + base + " skipped: no '" + axis.units + "' tag found");
+                continue;
+            }
+            key = *v * axis.scaling;
+        }
+        if (!taken.insert(key).second) {
+            note("\u26A0\uFE0F  duplicate key " + num::shortest(key) + " in " + base + "; skipping");
+            continue;
+        }
+        order.emplace_back(key, order.size());
+        rows.insert(rows.end(), read.data.y.values.begin(), read.data.y.values.end());
+    }
+    if (order.empty()) throw Error("No spectra loaded (all files skipped). Check filename tags and axis config.");
+
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::size_t cols = table.shifts.size();
+    table.keys.reserve(order.size());
+    table.values.resize(order.size() * cols);
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        table.keys.push_back(order[r].first);
+        std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(order[r].second * cols), cols,
+                    table.values.begin() + static_cast<std::ptrdiff_t>(r * cols));
+    }
+    return table;
+}
+
+}  // namespace varelix
