@@ -220,6 +220,10 @@ QPushButton* Map_1D::button(const QString& caption) const { return findChild<QPu
 
 QCPAxisRect* Map_1D::ax() const { return ax_.data(); }
 
+Input1DConfigWindow* Map_1D::config_window() const { return config_window_.data(); }
+
+QCPItemRect* Map_1D::selection_shape() const { return shape_.data(); }
+
 std::string Map_1D::plot_axis_label() const
 {
     if (axis_label_) return *axis_label_;
@@ -281,20 +285,7 @@ void Map_1D::_on_load()
     const std::string axis = s8(index_->currentText().trimmed());
     if (axis.empty()) return dialogs().warning(QStringLiteral("Axis"), QStringLiteral("No axis type selected."));
     try {
-        std::string label;
-        if (profile::lower_text(axis) == "index") {
-            label = "Index";
-        } else {
-            const Json config = Loading::_read_input_1d_loader_config();
-            const Json* entry = config.find(axis);
-            if (!entry) {
-                std::string names;
-                for (const auto& n : Loading::sorted_profile_names(config)) names += (names.empty() ? "" : ", ") + n;
-                throw Error("Unknown axis type '" + axis + "'. Available: " + names);
-            }
-            const Json* l = entry->is_object() ? entry->find("label") : nullptr;
-            label = l && !l->is_null() ? profile::member_text(*l) : axis;
-        }
+        const std::string label = Loading::axis_label_of(axis);
         SeriesTable table = Loading::load_1D(utf8_to_path(s8(folder)), s8(source), axis);
         df_ = std::move(table);
         axis_label_ = label;

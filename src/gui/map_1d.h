@@ -79,9 +79,9 @@ public:
     QLabel* slider_value() const { return slider_value_; }
     QPushButton* button(const QString& caption) const;
     QMenu* popup_menu() const { return popup_; }
-    Input1DConfigWindow* config_window() const { return config_window_.data(); }
+    Input1DConfigWindow* config_window() const;
     // The shape of the selection being dragged, or nullptr.
-    QCPItemRect* selection_shape() const { return shape_.data(); }
+    QCPItemRect* selection_shape() const;
     bool selection_active() const { return sel_active_; }
 
     // ---- Commands ------------------------------------------------------------------------

@@ -164,8 +164,11 @@ Series1DDrawn Plotting::plot_1D_map(QCPAxisRect* ax, const SeriesTable& df, cons
     QCPAxis* xa = rect->axis(QCPAxis::atBottom);
     QCPAxis* ya = rect->axis(QCPAxis::atLeft);
     auto* image = new GridImageItem(fig, rect);
-    image->set_grid(resample::Grid{static_cast<int>(kept.rows()), static_cast<int>(kept.cols()), kept.values}, x0, x1,
-                    y0, y1);
+    // A series whose file lists the spectral axis falling keeps its columns in that order; the
+    // image then runs from the right, so every column stands over its own shift on the axis.
+    const bool falling = kept.cols() > 1 && kept.shifts.front() > kept.shifts.back();
+    image->set_grid(resample::Grid{static_cast<int>(kept.rows()), static_cast<int>(kept.cols()), kept.values},
+                    falling ? x1 : x0, falling ? x0 : x1, y0, y1);
     image->set_style(cmap, vmin, vmax, kind);
     // The axes span exactly the values given, as the image does.
     xa->setRange(x0, x1);

@@ -93,7 +93,8 @@ public:
     // The heat map: columns with lower_shift < shift <= upper_shift (the lower end excluded),
     // rows with lower_index <= scan <= upper_index, not clamped; the correction; drawn as an
     // image spanning exactly the four given values (first row at lower_index, first column at
-    // lower_shift, equal bands whatever the spacing), colours linear between the kept minimum
+    // lower_shift, or at upper_shift when the columns run falling, so each column stands over
+    // its shift; equal bands whatever the spacing), colours linear between the kept minimum
     // and maximum, y axis inverted for "descending", with an intensity colour bar.
     static Series1DDrawn plot_1D_map(QCPAxisRect* ax, const SeriesTable& df, const Series1DPlot& settings);
 

@@ -167,6 +167,14 @@ private slots:
         QCPColorScale* bar = colour_scale(fig_);
         QCOMPARE(bar->dataRange(), QCPRange(1, 23));
         QCOMPARE(bar->axis()->label(), QString("Intensity (arb. u.)"));
+        // Columns listed falling (as the first file had them) stand over their own shifts: the
+        // image then starts from the right end.
+        SeriesTable falling = series();
+        std::reverse(falling.shifts.begin(), falling.shifts.end());
+        Plotting::plot_1D_map(d.ax, falling, s);
+        img = image_of(fig_);
+        QCOMPARE(img->first_corner->coords(), QPointF(900, -500));
+        QCOMPARE(img->last_corner->coords(), QPointF(100, 1000));
         // Saving draws it (PNG, at 300 dpi) without trouble.
         fig_.save(dir_.filePath("map.png"), 300);
         QVERIFY(QImage(dir_.filePath("map.png")).width() > 1000);

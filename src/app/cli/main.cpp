@@ -39,6 +39,8 @@ constexpr Command kCommands[] = {
      varelix::cli::cmd_fit},
     {"plot", "draw the main window's figure for a spectrum file into a PNG, PDF or SVG image",
      varelix::cli::cmd_plot},
+    {"map1d", "a folder of spectra along a scan axis: its table, per-spectrum fits or images",
+     varelix::cli::cmd_map1d},
 };
 
 void print_usage(std::ostream& out) {

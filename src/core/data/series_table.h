@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/data/table.h"
+
 namespace varelix {
 
 struct SeriesTable {
@@ -23,5 +25,9 @@ struct SeriesTable {
     const double* row(std::size_t r) const { return values.data() + r * shifts.size(); }
     double at(std::size_t r, std::size_t c) const { return values[r * shifts.size() + c]; }
 };
+
+// The series as a table: first the row key (named key_name, the scan values), then one
+// column per spectral value, named by its shortest form ("100.0"), in column order.
+Table series_as_table(const SeriesTable& series);
 
 }  // namespace varelix

@@ -83,6 +83,12 @@ public:
                                               const std::string& profile_name, const std::string& axis_type,
                                               const SeriesLoadOptions& options);
 
+    // The caption of a scan axis for plots: "Index" for the built-in axis (any case), else the
+    // entry's `label` in input_1D_loader.json (read afresh), or the name when it has none.
+    // Throws what _read_input_1d_loader_config throws, and "Unknown axis type '{name}'.
+    // Available: {names}" for a name the file does not hold.
+    static std::string axis_label_of(const std::string& axis_type);
+
     // Forgets the cached profiles (tests, and a config folder that changed).
     static void clear_cache();
 };

@@ -214,6 +214,13 @@ struct AxisChoice {
     double scaling = 1.0;
 };
 
+std::string sorted_names(const Json& config)
+{
+    std::string names;
+    for (const auto& n : Loading::sorted_profile_names(config)) names += (names.empty() ? "" : ", ") + n;
+    return names;
+}
+
 AxisChoice resolve_axis(const std::string& name, const Json& config)
 {
     AxisChoice axis;
@@ -223,11 +230,8 @@ AxisChoice resolve_axis(const std::string& name, const Json& config)
         return axis;
     }
     const Json* entry = config.find(name);
-    if (!entry) {
-        std::string names;
-        for (const auto& n : Loading::sorted_profile_names(config)) names += (names.empty() ? "" : ", ") + n;
-        throw Error("Unknown axis type '" + name + "'.\nAvailable axis types: " + names + " (plus 'Index')");
-    }
+    if (!entry)
+        throw Error("Unknown axis type '" + name + "'.\nAvailable axis types: " + sorted_names(config) + " (plus 'Index')");
     if (!entry->is_object()) throw Error("Axis type '" + name + "' must be a JSON object (dict).");
     if (const Json* u = entry->find("units")) axis.units = std::string(profile::trim_blanks(profile::member_text(*u)));
     if (const Json* l = entry->find("location"))
@@ -275,6 +279,16 @@ Json Loading::_read_input_1d_loader_config()
     if (!cfg.is_object() || cfg.size() == 0)
         throw Error("input_1D_loader.json must contain a non-empty JSON object (dict).");
     return cfg;
+}
+
+std::string Loading::axis_label_of(const std::string& axis_type)
+{
+    if (ascii_lower(axis_type) == "index") return "Index";
+    const Json config = _read_input_1d_loader_config();
+    const Json* entry = config.find(axis_type);
+    if (!entry) throw Error("Unknown axis type '" + axis_type + "'. Available: " + sorted_names(config));
+    const Json* label = entry->is_object() ? entry->find("label") : nullptr;
+    return label && !label->is_null() ? profile::member_text(*label) : axis_type;
 }
 
 SeriesTable Loading::load_1D(const fs::path& directory_path, const std::string& profile_name,
