@@ -152,8 +152,9 @@ void MainWindow::_create_menus() {
     _add_entry(model, QStringLiteral("Save data"), {}, &M::save_data, true);
 
     QMenu* advanced = add_menu(QStringLiteral("Advanced"));
-    for (const char* e : {"Batch analysis", "1D Map analysis", "2D Map analysis"})
-        _add_entry(advanced, QString::fromLatin1(e), {}, nullptr, false);
+    _add_entry(advanced, QStringLiteral("Batch analysis"), {}, nullptr, false);
+    _add_entry(advanced, QStringLiteral("1D Map analysis"), {}, &M::map_1D, true);
+    _add_entry(advanced, QStringLiteral("2D Map analysis"), {}, nullptr, false);
     advanced->addSeparator();
     for (const char* e : {"Excel plot", "PCA"}) _add_entry(advanced, QString::fromLatin1(e), {}, nullptr, false);
 

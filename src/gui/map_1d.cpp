@@ -22,7 +22,8 @@
 #include "core/base/numbers.h"
 #include "core/io/axis_types.h"
 #include "core/io/loading.h"
-#include "core/io/profile_values.h"
+#include "core/processing/processing.h"
+#include "core/report/table_writers.h"
 #include "gui/colormap_picker.h"
 #include "gui/dialogs.h"
 #include "gui/input_1d_config_window.h"
@@ -186,8 +187,7 @@ void Map_1D::_create_widgets()
     col->addWidget(slider_value_);
     connect(slider_, &QSlider::valueChanged, this, [this](int v) { slider_value_->setText(QString::number(v)); });
     push("Plot", &Map_1D::_on_plot);
-    // Fitting a series waits for the shared fit entry point.
-    push("Fit", &Map_1D::_on_fit)->setEnabled(false);
+    push("Fit", &Map_1D::_on_fit);
     push("Save", &Map_1D::_on_save);
     col->addStretch(1);
     layout->addWidget(left);
@@ -356,7 +356,34 @@ void Map_1D::_on_plot()
     }
 }
 
-void Map_1D::_on_fit() {}
+void Map_1D::_on_fit()
+{
+    if (!df_) return dialogs().warning(QStringLiteral("No data"), QStringLiteral("No 1D map data is loaded."));
+    const std::vector<Component> model = components_ ? components_() : std::vector<Component>{};
+    if (model.empty()) return dialogs().warning(QStringLiteral("No model"), QStringLiteral("Define a model in the main window."));
+    Table result;
+    try {
+        // The index fields play no part: every spectrum of the series is fitted.
+        const auto [smin, smax] = std::minmax_element(df_->shifts.begin(), df_->shifts.end());
+        const double lower = optional_number(left_cutoff(), kFieldNames[0]).value_or(*smin);
+        const double upper = optional_number(right_cutoff(), kFieldNames[1]).value_or(*smax);
+        result = Processing::compute_1d_fit(*df_, model, lower, upper);
+    } catch (const std::exception& e) {
+        return dialogs().error(QStringLiteral("Fit error"), QString::fromUtf8(e.what()));
+    }
+    if (result.empty()) return dialogs().info(QStringLiteral("No results"), QStringLiteral("Fitting failed for all spectra."));
+    const QString path = dialogs().save_file(QStringLiteral("Save fitting results as…"),
+                                             {QStringLiteral("Excel files (*.xlsx)"), QStringLiteral("All files (*.*)")},
+                                             QStringLiteral("xlsx"));
+    if (path.isEmpty()) return;
+    try {
+        write_table_xlsx(utf8_to_path(s8(path)), result);
+    } catch (const std::exception& e) {
+        return dialogs().error(QStringLiteral("Save error"),
+                               QStringLiteral("Could not save the fitting results:\n") + QString::fromUtf8(e.what()));
+    }
+    dialogs().info(QStringLiteral("Saved"), QStringLiteral("Fitting results saved to:\n") + path);
+}
 
 void Map_1D::_on_save()
 {

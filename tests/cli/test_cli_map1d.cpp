@@ -54,6 +54,35 @@ TEST_F(CliMap1D, TableAsCsvWithTheRowKeyFirstAndNotesOnStderr)
     EXPECT_TRUE(read_bytes(out / "series.XLSX").starts_with("PK"));
 }
 
+TEST_F(CliMap1D, FitWritesOneRowPerSpectrumAndTheSameForEveryThreadCount)
+{
+    TempDir lorentz;
+    const std::string spectrum = read_bytes(kLorentzSpectrum);
+    for (const char* name : {"a_10mV.txt", "a_20mV.txt", "a_30mV.txt"}) write_bytes(lorentz / name, spectrum);
+    auto fit = [&](const std::string& out_name, const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"fit", "--folder", lorentz.path().string(), "--profile", "Generic_TXT",
+                                         "--axis", "Potential", "--model", kLorentzModel.string(),
+                                         "--out", (out / out_name).string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return map1d(args);
+    };
+    const ProgramRun one = fit("one.csv", {"--threads", "1"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const std::string text = read_bytes(out / "one.csv");
+    EXPECT_TRUE(text.starts_with("Potential,Peak_intensity,Peak_center,Peak_fwhm,Base_slope,Base_intercept\n")) << text;
+    EXPECT_TRUE(contains(text, "\n10.0,") && contains(text, "\n30.0,"));
+    ASSERT_EQ(fit("all.csv", {"--threads", "0"}).status, 0);
+    EXPECT_EQ(read_bytes(out / "all.csv"), text);
+    ASSERT_EQ(fit("fit.xlsx", {"--shift-min", "480", "--shift-max", "560"}).status, 0);
+    EXPECT_TRUE(read_bytes(out / "fit.xlsx").starts_with("PK"));
+    // Nothing fitted (a range with fewer points than parameters): a failure, no file.
+    const ProgramRun none = fit("none.csv", {"--shift-min", "400", "--shift-max", "402"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(contains(none.err, "Fitting failed for all spectra.")) << none.err;
+    EXPECT_FALSE(fs::exists(out / "none.csv"));
+    EXPECT_EQ(fit("x.csv", {"--threads", "1.5"}).status, 2);
+}
+
 TEST_F(CliMap1D, ImagesOfBothKinds)
 {
     std::vector<std::string> heat = base("image", "heat.png");
@@ -85,6 +114,7 @@ TEST_F(CliMap1D, WrongCallsAndFailedWork)
         {{"--overlay", "x"}, "image", 2, "--overlay needs a finite number, got 'x'"},
         {{"--heatmap", "--correction", "zero"}, "image", 2, "--correction must be None, Zero or Linear"},
         {{"--heatmap"}, "table", 2, "map1d table takes no drawing options"},
+        {{}, "fit", 2, "--model MODEL.json is required"},
         {{"--heatmap", "--cmap", "nope"}, "image", 1, "'nope' is not a known colormap name."},
         {{"--heatmap", "--index-min", "900"}, "image", 1, "No spectrum lies in the index range 900.0 to 400.0."},
     };

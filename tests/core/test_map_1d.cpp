@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
+#include "core/base/error.h"
+#include "core/fit/model_fit.h"
 #include "core/processing/map_1d.h"
+#include "core/processing/processing.h"
 
 using namespace varelix;
 
@@ -79,4 +83,106 @@ TEST(Map1D, CutsKeepSourceOrderAndTheirEnds)
     const CutRange inner = clamped_range(t.keys, 15.0, 25.0);
     EXPECT_EQ(inner.lo, 15);
     EXPECT_EQ(inner.hi, 25);
+}
+
+namespace {
+
+Component shape(const char* model, std::optional<std::string> label, std::vector<std::pair<const char*, double>> params,
+                std::vector<std::pair<double, double>> bounds)
+{
+    Component c;
+    c.model_name = model;
+    c.label = std::move(label);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        c.set_param(params[i].first, params[i].second);
+        c.set_bounds(params[i].first, BoundPair{bounds[i].first, bounds[i].second});
+    }
+    return c;
+}
+
+// Five spectra keyed 0, 10, ... 40 over 400..640 by 2: a Lorentzian whose centre moves by 1 per
+// row on the line 0.25 x + 150, without noise.
+SeriesTable lorentz_series(std::vector<double>* centres)
+{
+    SeriesTable t;
+    t.key_name = "Potential";
+    for (int x = 400; x <= 640; x += 2) t.shifts.push_back(x);
+    for (int r = 0; r < 5; ++r) {
+        t.keys.push_back(10.0 * r);
+        const double c = 515 + r, fwhm = 8, area = 20000;
+        centres->push_back(c);
+        for (double x : t.shifts) {
+            const double h = area * 2 / (M_PI * fwhm);
+            t.values.push_back(h / (1 + 4 * (x - c) * (x - c) / (fwhm * fwhm)) + 0.25 * x + 150);
+        }
+    }
+    return t;
+}
+
+std::vector<Component> lorentz_model(double centre_lo = 500, double centre_hi = 540)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    return {shape("Lorentzian", "L1", {{"intensity", 15000}, {"center", 518}, {"fwhm", 10}},
+                  {{0, inf}, {centre_lo, centre_hi}, {1, 50}}),
+            shape("Linear", std::nullopt, {{"slope", 0}, {"intercept", 200}}, {{-inf, inf}, {-inf, inf}})};
+}
+
+std::vector<std::string> column_names(const Table& t)
+{
+    std::vector<std::string> out;
+    for (const auto& c : t) out.push_back(c.name);
+    return out;
+}
+
+}  // namespace
+
+TEST(Map1DFit, RecoversEveryRowAndNamesTheColumns)
+{
+    std::vector<double> centres;
+    const SeriesTable series = lorentz_series(&centres);
+    const Table t = Processing::compute_1d_fit(series, lorentz_model(), std::nullopt, std::nullopt);
+    EXPECT_EQ(column_names(t), (std::vector<std::string>{"Potential", "L1_intensity", "L1_center", "L1_fwhm",
+                                                          "Linear_slope", "Linear_intercept"}));
+    ASSERT_NE(t.row_key(), nullptr);
+    EXPECT_EQ(t.row_key()->name, "Potential");
+    EXPECT_EQ(t[0].values, series.keys);
+    for (std::size_t r = 0; r < 5; ++r) {
+        EXPECT_NEAR(t.find("L1_center")->values[r], centres[r], 1e-6);
+        EXPECT_NEAR(t.find("L1_intensity")->values[r], 20000, 1e-3);
+        EXPECT_NEAR(t.find("Linear_slope")->values[r], 0.25, 1e-8);
+    }
+    // Each row is the fit a single call gives, from the same start values.
+    const auto model = lorentz_model();
+    const std::vector<double> p0 = flat_param_values(model);
+    const auto one = fit_model(series.shifts, std::span<const double>(series.row(3), series.cols()), model, p0,
+                               flat_param_bounds(model));
+    EXPECT_EQ(t.find("L1_center")->values[3], one.popt[1]);
+
+    // A window over the peak only, and the fit reads every column (the lower end included).
+    const Table cut = Processing::compute_1d_fit(series, lorentz_model(), 500.0, 540.0);
+    EXPECT_EQ(cut.row_count(), 5u);
+}
+
+TEST(Map1DFit, SkippedRowsAndSharedColumns)
+{
+    std::vector<double> centres;
+    const SeriesTable series = lorentz_series(&centres);
+    // A start value outside its bounds fails every row: an empty table without columns.
+    const Table none = Processing::compute_1d_fit(series, lorentz_model(530, 540), std::nullopt, std::nullopt);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(none.column_count(), 0u);
+    // A range with fewer points than parameters skips every row; so does lower > upper.
+    EXPECT_TRUE(Processing::compute_1d_fit(series, lorentz_model(), 400.0, 404.0).empty());
+    EXPECT_TRUE(Processing::compute_1d_fit(series, lorentz_model(), 600.0, 500.0).empty());
+    // Two Components with one label write one set of columns; the later one's value stays.
+    auto model = lorentz_model();
+    model[1].label = "L1";
+    model.push_back(model[1]);
+    const Table shared = Processing::compute_1d_fit(series, model, std::nullopt, std::nullopt);
+    EXPECT_EQ(column_names(shared), (std::vector<std::string>{"Potential", "L1_intensity", "L1_center", "L1_fwhm",
+                                                               "L1_slope", "L1_intercept"}));
+    // A model fault fails the whole run.
+    auto broken = lorentz_model();
+    broken[0].bounds.reset();
+    EXPECT_THROW(Processing::compute_1d_fit(series, broken, std::nullopt, std::nullopt), Error);
 }

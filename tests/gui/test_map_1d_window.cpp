@@ -17,6 +17,7 @@
 #include "core/base/numbers.h"
 #include "core/io/axis_types.h"
 #include "core/io/loading.h"
+#include "core/model/model_file.h"
 #include "gui/colormap_picker.h"
 #include "gui/input_1d_config_window.h"
 #include "gui/map_1d.h"
@@ -294,6 +295,42 @@ private slots:
         QCOMPARE(win->left_cutoff()->text(), QString("100.00"));
         QCOMPARE(win->right_cutoff()->text(), QString("900.00"));
         QCOMPARE(win->lower_index()->text(), QString("0"));
+    }
+
+    void fit_writes_the_workbook()
+    {
+        win->_on_fit();
+        QCOMPARE(dlg().last().text, QString("No 1D map data is loaded."));
+        const std::string spectrum = read_bytes(data_file("cli/lorentz_linear.txt"));
+        for (const char* name : {"a_10mV.txt", "a_20mV.txt"}) write_bytes(data.path() / "lorentz" / name, spectrum);
+        dlg().push_path(qpath(data.path() / "lorentz"));
+        win->source_combo()->setCurrentText(kGenericProfile);
+        win->index_combo()->setCurrentText("Potential");
+        win->_on_load();
+        dlg().clear_calls();
+        win->_on_fit();
+        QCOMPARE(dlg().last().title, QString("No model"));
+        QCOMPARE(dlg().last().text, QString("Define a model in the main window."));
+
+        model = load_model_file(data_file("cli/lorentz_linear_model.json"));
+        win->lower_index()->setText("15");  // the index fields play no part
+        win->_on_fit();  // the save dialog is cancelled: nothing written, no box
+        QCOMPARE(dlg().last().kind, Kind::SaveFile);
+        QCOMPARE(dlg().last().title, QString("Save fitting results as…"));
+        QCOMPARE(dlg().last().filters, (QStringList{"Excel files (*.xlsx)", "All files (*.*)"}));
+        const QString book = qpath(data.path() / "fit.xlsx");
+        dlg().push_path(book);
+        win->_on_fit();
+        QCOMPARE(dlg().last().text, "Fitting results saved to:\n" + book);
+        QVERIFY(read_bytes(data.path() / "fit.xlsx").starts_with("PK"));
+
+        win->right_cutoff()->setText("402");  // too few points for the model
+        win->_on_fit();
+        QCOMPARE(dlg().last().title, QString("No results"));
+        QCOMPARE(dlg().last().text, QString("Fitting failed for all spectra."));
+        win->right_cutoff()->setText("x");
+        win->_on_fit();
+        QCOMPARE(dlg().last().title, QString("Fit error"));
     }
 
     void save_and_clipboard()

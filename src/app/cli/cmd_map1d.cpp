@@ -1,6 +1,7 @@
 // `varelix-cli map1d`: the 1D map window's work on a folder of spectra without a window: the
 // SeriesTable, the per-spectrum fit and the two drawings.
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "core/data/series_table.h"
 #include "core/io/loading.h"
 #include "core/io/profile_values.h"
+#include "core/model/model_file.h"
+#include "core/processing/processing.h"
 #include "core/report/table_writers.h"
 #include "plot/figure.h"
 #include "plot/plotting.h"
@@ -24,6 +27,8 @@ namespace {
 
 constexpr const char* kMap1DUsage =
     "usage: varelix-cli map1d table --folder DIR --profile P --axis NAME --out TABLE\n"
+    "       varelix-cli map1d fit --folder DIR --profile P --axis NAME --model MODEL.json\n"
+    "                             [--shift-min A] [--shift-max B] [--threads N] --out TABLE\n"
     "       varelix-cli map1d image --folder DIR --profile P --axis NAME\n"
     "                               (--heatmap | --overlay OFFSET) [--shift-min A] [--shift-max B]\n"
     "                               [--index-min C] [--index-max D] [--correction None|Zero|Linear]\n"
@@ -37,6 +42,8 @@ constexpr const char* kMap1DUsage =
     "\n"
     "  table   writes the series: the scan value first (named after the axis), then one column\n"
     "          per spectral value; TABLE ending in .xlsx is a workbook, anything else CSV\n"
+    "  fit     fits the model file to every spectrum over the spectral range and writes one\n"
+    "          row per fitted spectrum: the scan value, then {label}_{parameter} columns\n"
     "  image   draws the heat map (--heatmap) or the stacked lines (--overlay OFFSET, the\n"
     "          step between spectra in percent of the largest value) as the window draws\n"
     "          them, into IMAGE (.png at 300 dpi, .pdf or .svg)\n"
@@ -52,6 +59,9 @@ constexpr const char* kMap1DUsage =
     "  --orientation O         ascending (default) or descending\n"
     "  --cmap NAME             the colormap (default viridis)\n"
     "  --interpolation NAME    the heat map's resampling (default none)\n"
+    "  --model MODEL.json      the model file to fit (Components with values and bounds)\n"
+    "  --threads N             fit on N workers (0: all cores; default 1); the results\n"
+    "                          are the same for every N\n"
     "  --out FILE              the table or image to write\n"
     "  --help                  show this text\n";
 
@@ -72,14 +82,14 @@ int usage_error(const std::string& problem)
 Call parse_call(const std::vector<std::string>& args)
 {
     Call c;
-    if (args.empty()) throw UsageProblem{"an action is required: table or image"};
+    if (args.empty()) throw UsageProblem{"an action is required: table, fit or image"};
     if (args[0] == "--help" || args[0] == "-h") {
         c.help = true;
         return c;
     }
     c.action = args[0];
-    if (c.action != "table" && c.action != "image")
-        throw UsageProblem{"unknown action '" + c.action + "' (use table or image)"};
+    if (c.action != "table" && c.action != "fit" && c.action != "image")
+        throw UsageProblem{"unknown action '" + c.action + "' (use table, fit or image)"};
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     c.help = read_options_and_file(rest,
                                    {{"--folder", &c.folder}, {"--profile", &c.profile}, {"--axis", &c.axis},
@@ -87,7 +97,8 @@ Call parse_call(const std::vector<std::string>& args)
                                     {"--shift-max", &c.shift_max}, {"--index-min", &c.index_min},
                                     {"--index-max", &c.index_max}, {"--correction", &c.correction},
                                     {"--orientation", &c.orientation}, {"--cmap", &c.cmap},
-                                    {"--interpolation", &c.interpolation}},
+                                    {"--interpolation", &c.interpolation}, {"--model", &c.model},
+                                    {"--threads", &c.threads}},
                                    c.extra, [&](std::size_t& i) {
                                        if (rest[i] != "--heatmap") return false;
                                        c.heatmap = true;
@@ -99,12 +110,15 @@ Call parse_call(const std::vector<std::string>& args)
     if (!c.profile) throw UsageProblem{"--profile P is required"};
     if (!c.axis) throw UsageProblem{"--axis NAME is required"};
     if (!c.out) throw UsageProblem{"--out FILE is required"};
-    if (c.action == "table") {
-        for (const auto* o : {&c.overlay, &c.shift_min, &c.shift_max, &c.index_min, &c.index_max, &c.correction,
-                              &c.orientation, &c.cmap, &c.interpolation})
-            if (*o) throw UsageProblem{"map1d table takes no drawing options"};
-        if (c.heatmap) throw UsageProblem{"map1d table takes no drawing options"};
-    } else {
+    if (c.action != "image") {
+        for (const auto* o : {&c.overlay, &c.index_min, &c.index_max, &c.correction, &c.orientation, &c.cmap,
+                              &c.interpolation})
+            if (*o || c.heatmap) throw UsageProblem{"map1d " + c.action + " takes no drawing options"};
+    }
+    if (c.action != "fit" && (c.model || c.threads)) throw UsageProblem{"--model and --threads belong to map1d fit"};
+    if (c.action == "table" && (c.shift_min || c.shift_max)) throw UsageProblem{"map1d table takes no range options"};
+    if (c.action == "fit" && !c.model) throw UsageProblem{"--model MODEL.json is required"};
+    if (c.action == "image") {
         if (c.heatmap == c.overlay.has_value()) throw UsageProblem{"give one of --heatmap and --overlay OFFSET"};
         if (!is_figure_path(*c.out))
             throw UsageProblem{"--out needs a file name ending in .png, .pdf or .svg, got '" + *c.out + "'"};
@@ -137,6 +151,19 @@ void write_table(const std::string& out, const Table& table)
     else write_table_csv(utf8_to_path(out), table);
 }
 
+int fit_series(const Call& c, const Series1DPlot& ranges, unsigned threads)
+{
+    const std::vector<Component> model = load_model_file(utf8_to_path(*c.model));
+    if (model.empty()) throw Error("The model file holds no Component: " + *c.model);
+    Processing::Fit1DOptions options;
+    options.threads = threads;
+    const Table result =
+        *Processing::compute_1d_fit(load_series(c), model, ranges.lower_shift, ranges.upper_shift, options);
+    if (result.empty()) throw Error("Fitting failed for all spectra.");
+    write_table(*c.out, result);
+    return kExitOk;
+}
+
 int draw_image(const Call& c, Series1DPlot settings)
 {
     FigureSession session;
@@ -167,6 +194,7 @@ int cmd_map1d(const std::vector<std::string>& args)
 {
     Call call;
     Series1DPlot settings;
+    unsigned threads = 1;
     try {
         call = parse_call(args);
         if (call.help) {
@@ -182,6 +210,12 @@ int cmd_map1d(const std::vector<std::string>& args)
         if (call.orientation) settings.orientation = *call.orientation;
         if (call.cmap) settings.cmap_name = *call.cmap;
         if (call.interpolation) settings.interpolation = *call.interpolation;
+        if (call.threads) {
+            const double n = finite_number("--threads", *call.threads);
+            if (n < 0 || n != std::floor(n) || n > 4096)
+                throw UsageProblem{"--threads needs a whole number from 0 to 4096, got '" + *call.threads + "'"};
+            threads = static_cast<unsigned>(n);
+        }
     } catch (const UsageProblem& e) {
         return usage_error(e.problem);
     }
@@ -190,6 +224,7 @@ int cmd_map1d(const std::vector<std::string>& args)
             write_table(*call.out, series_as_table(load_series(call)));
             return kExitOk;
         }
+        if (call.action == "fit") return fit_series(call, settings, threads);
         return draw_image(call, settings);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";

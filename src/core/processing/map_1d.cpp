@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+
+#include "core/base/error.h"
+#include "core/fit/model_fit.h"
+#include "core/processing/processing.h"
 
 namespace varelix {
 
@@ -66,6 +71,78 @@ CutRange clamped_range(std::span<const double> values, std::optional<double> low
 {
     const auto [mn, mx] = std::minmax_element(values.begin(), values.end());
     return CutRange{lower ? std::max(*lower, *mn) : *mn, upper ? std::min(*upper, *mx) : *mx};
+}
+
+Table Processing::compute_1d_fit(const SeriesTable& df_raw, const std::vector<Component>& components,
+                                 std::optional<double> lower_shift, std::optional<double> upper_shift)
+{
+    return *compute_1d_fit(df_raw, components, lower_shift, upper_shift, Fit1DOptions{});
+}
+
+std::optional<Table> Processing::compute_1d_fit(const SeriesTable& df_raw, const std::vector<Component>& components,
+                                                std::optional<double> lower_shift, std::optional<double> upper_shift,
+                                                const Fit1DOptions& options)
+{
+    // Start vector, bounds and shapes are checked before any row: their faults fail the run.
+    const std::vector<double> p0 = flat_param_values(components);
+    const FlatBounds bounds = flat_param_bounds(components);
+    const std::vector<FlatParam> names = flat_param_names(components);
+
+    // The result's columns by name, in order of first appearance; each flat position writes one.
+    std::vector<std::string> column_names;
+    std::vector<std::size_t> column_of(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string name = components[names[i].component].display_label() + "_" + std::string(names[i].name);
+        auto it = std::find(column_names.begin(), column_names.end(), name);
+        column_of[i] = static_cast<std::size_t>(it - column_names.begin());
+        if (it == column_names.end()) column_names.push_back(name);
+    }
+
+    std::vector<std::size_t> kept;
+    std::vector<double> x;
+    if (df_raw.cols() > 0) {
+        const CutRange range = clamped_range(df_raw.shifts, std::nullopt, std::nullopt);
+        const double lo = lower_shift.value_or(range.lo), hi = upper_shift.value_or(range.hi);
+        for (std::size_t c = 0; c < df_raw.cols(); ++c) {
+            if (df_raw.shifts[c] >= lo && df_raw.shifts[c] <= hi) {
+                kept.push_back(c);
+                x.push_back(df_raw.shifts[c]);
+            }
+        }
+    }
+
+    const std::size_t rows = df_raw.rows();
+    std::vector<std::optional<std::vector<double>>> fitted(rows);
+    ModelFitter fitter(components, bounds);
+    std::vector<double> y(kept.size());
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (options.cancel && options.cancel->load()) return std::nullopt;
+        if (kept.size() >= p0.size()) {
+            const double* row = df_raw.row(r);
+            for (std::size_t k = 0; k < kept.size(); ++k) y[k] = row[kept[k]];
+            try {
+                fitted[r] = fitter.fit(x, y, p0).popt;
+            } catch (const Error&) {
+                // A spectrum the model cannot be fitted to is left out of the table.
+            }
+        }
+        if (options.progress) options.progress(r + 1, rows);
+    }
+
+    Table table;
+    std::vector<double> keys;
+    std::vector<std::vector<double>> columns(column_names.size());
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (!fitted[r]) continue;
+        keys.push_back(df_raw.keys[r]);
+        for (auto& col : columns) col.push_back(std::numeric_limits<double>::quiet_NaN());
+        for (std::size_t i = 0; i < names.size(); ++i) columns[column_of[i]].back() = (*fitted[r])[i];
+    }
+    if (keys.empty()) return table;
+    table.add_number_column(df_raw.key_name, std::move(keys));
+    for (std::size_t c = 0; c < column_names.size(); ++c) table.add_number_column(column_names[c], std::move(columns[c]));
+    if (!df_raw.key_name.empty()) table.set_row_key(df_raw.key_name);
+    return table;
 }
 
 }  // namespace varelix
