@@ -303,58 +303,58 @@ void Map_1D::_on_load()
 
 // ---- Plots -------------------------------------------------------------------------------------
 
-void Map_1D::_on_heatmap()
+Series1DPlot Map_1D::_plot_settings(bool all_ranges) const
 {
-    if (!df_) return dialogs().warning(QStringLiteral("No data"), QStringLiteral("Load data first."));
-    cancel_region_selection();
-    _ensure_plot_area();
-    try {
-        Series1DPlot s;
+    Series1DPlot s;
+    if (all_ranges) {
         s.lower_shift = field_number(left_cutoff(), kFieldNames[0]);
         s.upper_shift = field_number(right_cutoff(), kFieldNames[1]);
         s.lower_index = field_number(lower_index(), kFieldNames[2]);
         s.upper_index = field_number(upper_index(), kFieldNames[3]);
-        s.cmap_name = cmap_;
-        s.correction = s8(correction_->currentText());
-        s.orientation = s8(orientation_->currentText());
-        s.interpolation = s8(interpolation_->currentText());
-        s.axis_label = q(plot_axis_label());
-        Series1DDrawn drawn = Plotting::plot_1D_map(ax_.data(), *df_, s);
-        _adopt(drawn.ax);
-        heatmap_data_ = std::move(drawn.kept);
-        plot_type_ = QStringLiteral("Heatmap");
-        fig_->replot();
-        fig_->setFocus();
-    } catch (const std::exception& e) {
-        dialogs().error(QStringLiteral("Heatmap error"), QString::fromUtf8(e.what()));
-    }
-}
-
-void Map_1D::_on_plot()
-{
-    if (!df_) return dialogs().warning(QStringLiteral("No data"), QStringLiteral("Load data first."));
-    try {
-        Series1DPlot s;
+    } else {
         s.lower_shift = optional_number(left_cutoff(), kFieldNames[0]);
         s.upper_shift = optional_number(right_cutoff(), kFieldNames[1]);
         s.lower_index = optional_number(lower_index(), kFieldNames[2]);
         s.upper_index = optional_number(upper_index(), kFieldNames[3]);
+    }
+    s.offset_percent = slider_->value();
+    s.cmap_name = cmap_;
+    s.correction = s8(correction_->currentText());
+    s.orientation = s8(orientation_->currentText());
+    s.interpolation = s8(interpolation_->currentText());
+    s.axis_label = q(plot_axis_label());
+    return s;
+}
+
+void Map_1D::_draw(bool heatmap)
+{
+    if (!df_) return dialogs().warning(QStringLiteral("No data"), QStringLiteral("Load data first."));
+    try {
+        // The heat map ends a selection first and needs every field; the overlay reads its
+        // fields first and takes an empty one as the data's end.
+        if (heatmap) {
+            cancel_region_selection();
+            _ensure_plot_area();
+        }
+        const Series1DPlot s = _plot_settings(heatmap);
         cancel_region_selection();
         _ensure_plot_area();
-        s.offset_percent = slider_->value();
-        s.orientation = s8(orientation_->currentText());
-        s.cmap_name = cmap_;
-        s.correction = s8(correction_->currentText());
-        s.axis_label = q(plot_axis_label());
-        Series1DDrawn drawn = Plotting::plot_1d_overlay(ax_.data(), *df_, s);
+        Series1DDrawn drawn = heatmap ? Plotting::plot_1D_map(ax_.data(), *df_, s)
+                                      : Plotting::plot_1d_overlay(ax_.data(), *df_, s);
         _adopt(drawn.ax);
-        plot_type_ = QStringLiteral("Lineplot");
+        if (heatmap) heatmap_data_ = std::move(drawn.kept);
+        plot_type_ = heatmap ? QStringLiteral("Heatmap") : QStringLiteral("Lineplot");
         fig_->replot();
         fig_->setFocus();
     } catch (const std::exception& e) {
-        dialogs().error(QStringLiteral("Plot error"), QString::fromUtf8(e.what()));
+        dialogs().error(heatmap ? QStringLiteral("Heatmap error") : QStringLiteral("Plot error"),
+                        QString::fromUtf8(e.what()));
     }
 }
+
+void Map_1D::_on_heatmap() { _draw(true); }
+
+void Map_1D::_on_plot() { _draw(false); }
 
 void Map_1D::_on_fit()
 {

@@ -16,6 +16,7 @@
 #include "core/data/series_table.h"
 #include "core/data/spectrum.h"
 #include "core/model/component.h"
+#include "plot/plotting.h"
 
 class QCPAxisRect;
 class QCPItemRect;
@@ -125,6 +126,11 @@ private:
     // Makes sure the figure has the window's plot area (a fresh empty one when it went).
     void _ensure_plot_area();
     void _adopt(QCPAxisRect* rect);
+    // The drawing settings from the panel; the range fields as required numbers (heat map) or
+    // with an empty field as absent (overlay). Throws varelix::Error naming a bad field.
+    Series1DPlot _plot_settings(bool all_ranges) const;
+    // Heatmap (true) or Plot (false), with their boxes.
+    void _draw(bool heatmap);
     void _remove_shape();
 
     ComponentsFn components_;

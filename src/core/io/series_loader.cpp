@@ -48,31 +48,12 @@ Code compile(const std::string& pattern)
     return code;
 }
 
-void append_utf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Whether a code point is a decimal digit in the Unicode sense, as \d matches it.
 bool is_digit(char32_t cp)
 {
     static const Code digit = compile("\\A\\d\\z");
     std::string s;
-    append_utf8(s, cp);
+    profile::utf8_append(static_cast<long>(cp), s);
     MatchData md(pcre2_match_data_create_from_pattern(digit.get(), nullptr));
     return md && pcre2_match(digit.get(), reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0, 0, md.get(), nullptr) > 0;
 }
@@ -92,18 +73,9 @@ std::string ascii_number(std::string_view text)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-        char32_t cp = b & (len == 4 ? 0x07 : len == 3 ? 0x0F : 0x1F);
-        for (std::size_t k = 1; k < len && i + k < text.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out += static_cast<char>('0' + digit_value(cp));
-        i += len;
+        const long cp = profile::utf8_decode_one(text, i);
+        if (cp < 0) continue;  // the pattern matched valid UTF-8 only
+        out += cp < 0x80 ? static_cast<char>(cp) : static_cast<char>('0' + digit_value(static_cast<char32_t>(cp)));
     }
     return out;
 }
