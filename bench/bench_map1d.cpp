@@ -1,6 +1,6 @@
 // Speed of 1D maps: loading a folder of 2,000 spectra of 1,024 points (the series loader with
 // the Potential axis type, every file through the Generic_TXT profile), and fitting one
-// Lorentzian on a straight line to each of 2,000 such spectra, on one worker and on all.
+// Lorentzian on a straight line to each of 2,000 such spectra; both on one worker and on all.
 // Counters: spectra per second. Files and configuration live in a temporary folder made once.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -112,6 +112,7 @@ void BM_Load1D(benchmark::State& state)
     const fs::path folder = Folder::get().spectra();
     SeriesLoadOptions quiet;
     quiet.note = [](const std::string&) {};
+    quiet.run.threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
         auto t = Loading::load_1D(folder, "Generic_TXT", "Potential", quiet);
         if (!t || t->rows() != static_cast<std::size_t>(kSpectra)) state.SkipWithError("wrong number of rows");
@@ -125,7 +126,7 @@ void BM_Fit1D(benchmark::State& state)
 {
     static const SeriesTable t = series();
     static const std::vector<Component> m = model();
-    Processing::Fit1DOptions options;
+    ParallelOptions options;
     options.threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
         auto result = Processing::compute_1d_fit(t, m, std::nullopt, std::nullopt, options);
@@ -138,6 +139,6 @@ void BM_Fit1D(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Load1D)->Unit(benchmark::kMillisecond)->UseRealTime();
 // 1: one worker; 0: one per core.
+BENCHMARK(BM_Load1D)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Fit1D)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -27,6 +27,7 @@
 #include "gui/colormap_picker.h"
 #include "gui/dialogs.h"
 #include "gui/input_1d_config_window.h"
+#include "gui/progress_run.h"
 #include "plot/draw_helpers.h"
 #include "plot/figure.h"
 #include "plot/plotting.h"
@@ -71,6 +72,16 @@ std::size_t nearest_index(const std::vector<double>& values, double v)
 }
 
 const char* kFieldNames[4] = {"Left cutoff", "Right cutoff", "Lower index", "Upper index"};
+
+QString reading_label(std::size_t done, std::size_t n)
+{
+    return QStringLiteral("Reading spectrum %1 of %2").arg(std::min(done + 1, n)).arg(n);
+}
+
+QString fitting_label(std::size_t done, std::size_t n)
+{
+    return QStringLiteral("Fitting spectrum %1 of %2").arg(std::min(done + 1, n)).arg(n);
+}
 
 }  // namespace
 
@@ -286,8 +297,15 @@ void Map_1D::_on_load()
     if (axis.empty()) return dialogs().warning(QStringLiteral("Axis"), QStringLiteral("No axis type selected."));
     try {
         const std::string label = Loading::axis_label_of(axis);
-        SeriesTable table = Loading::load_1D(utf8_to_path(s8(folder)), s8(source), axis);
-        df_ = std::move(table);
+        const std::filesystem::path dir = utf8_to_path(s8(folder));
+        const std::size_t n = Loading::series_files(dir).size();
+        auto progress = dialogs().progress(QStringLiteral("Load"), reading_label(0, n), static_cast<int>(n), true);
+        SeriesLoadOptions options;
+        options.run = progress_options(*progress, [n](std::size_t done) { return reading_label(done, n); });
+        std::optional<SeriesTable> table = Loading::load_1D(dir, s8(source), axis, options);
+        progress->finish();
+        if (!table) return;  // cancelled: the window keeps what it had
+        df_ = std::move(*table);
         axis_label_ = label;
         axis_type_loaded_ = axis;
     } catch (const std::exception& e) {
@@ -367,7 +385,13 @@ void Map_1D::_on_fit()
         const auto [smin, smax] = std::minmax_element(df_->shifts.begin(), df_->shifts.end());
         const double lower = optional_number(left_cutoff(), kFieldNames[0]).value_or(*smin);
         const double upper = optional_number(right_cutoff(), kFieldNames[1]).value_or(*smax);
-        result = Processing::compute_1d_fit(*df_, model, lower, upper);
+        const std::size_t n = df_->rows();
+        auto progress = dialogs().progress(QStringLiteral("Fit"), fitting_label(0, n), static_cast<int>(n), true);
+        auto run = progress_options(*progress, [n](std::size_t done) { return fitting_label(done, n); });
+        std::optional<Table> fitted = Processing::compute_1d_fit(*df_, model, lower, upper, run);
+        progress->finish();
+        if (!fitted) return;  // cancelled: nothing is asked or written
+        result = std::move(*fitted);
     } catch (const std::exception& e) {
         return dialogs().error(QStringLiteral("Fit error"), QString::fromUtf8(e.what()));
     }

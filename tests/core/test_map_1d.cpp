@@ -1,6 +1,7 @@
 // The arithmetic of 1D maps: straight backgrounds, row corrections and range cuts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -158,6 +159,12 @@ TEST(Map1DFit, RecoversEveryRowAndNamesTheColumns)
                                flat_param_bounds(model));
     EXPECT_EQ(t.find("L1_center")->values[3], one.popt[1]);
 
+    // All threads give the same numbers as one.
+    ParallelOptions all;
+    all.threads = 0;
+    const Table parallel = *Processing::compute_1d_fit(series, lorentz_model(), std::nullopt, std::nullopt, all);
+    for (std::size_t c = 0; c < t.column_count(); ++c) EXPECT_EQ(parallel[c].values, t[c].values) << t[c].name;
+
     // A window over the peak only, and the fit reads every column (the lower end included).
     const Table cut = Processing::compute_1d_fit(series, lorentz_model(), 500.0, 540.0);
     EXPECT_EQ(cut.row_count(), 5u);
@@ -181,6 +188,12 @@ TEST(Map1DFit, SkippedRowsAndSharedColumns)
     const Table shared = Processing::compute_1d_fit(series, model, std::nullopt, std::nullopt);
     EXPECT_EQ(column_names(shared), (std::vector<std::string>{"Potential", "L1_intensity", "L1_center", "L1_fwhm",
                                                                "L1_slope", "L1_intercept"}));
+    // Stopped by its progress: no result.
+    ParallelOptions stop;
+    stop.threads = 1;
+    stop.progress_interval = std::chrono::milliseconds(0);
+    stop.progress = [](std::size_t done, std::size_t) { return done < 2; };
+    EXPECT_FALSE(Processing::compute_1d_fit(series, lorentz_model(), std::nullopt, std::nullopt, stop));
     // A model fault fails the whole run.
     auto broken = lorentz_model();
     broken[0].bounds.reset();

@@ -1,6 +1,8 @@
 // Scan values from file names, the AxisType store and the series loader of 1D maps.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 
@@ -178,19 +180,48 @@ TEST_F(SeriesFixture, FailuresInTheirOrder)
               0u);
 }
 
-TEST_F(SeriesFixture, CancelAndProgress)
+TEST_F(SeriesFixture, CancelProgressAndAllThreadsAsOne)
 {
-    for (int i = 0; i < 4; ++i) write_spectrum(folder / ("s" + std::to_string(i) + ".txt"), i);
+    for (int i = 0; i < 40; ++i) write_spectrum(folder / ("s" + std::to_string(i) + "mV.txt"), i);
+    write_spectrum(folder / "s07mV.txt", 99);                  // 7 again: sorts before s7mV.txt
+    write_spectrum(folder / "s5mV_.txt", 5);                   // no tag
+    write_spectrum(folder / "s50mV.txt", 50, {1, 2, 3});       // another X axis
+    options.run.threads = 1;
+    const SeriesTable one = load("Potential");
+    const std::vector<std::string> one_notes = notes;
+    notes.clear();
+    options.run.threads = 0;
+    const SeriesTable all = load("Potential");
+    EXPECT_EQ(all.keys, one.keys);
+    EXPECT_EQ(all.values, one.values);
+    EXPECT_EQ(notes, one_notes);
+    EXPECT_EQ(one_notes.size(), 3u);
+
+    // Inline, with every step shown: false from progress stops the load without a result.
     std::vector<std::size_t> seen;
-    std::atomic<bool> cancel{false};
-    options.progress = [&](std::size_t done, std::size_t total) {
+    options.run.threads = 1;
+    options.run.progress_interval = std::chrono::milliseconds(0);
+    options.run.progress = [&](std::size_t done, std::size_t total) {
         seen.push_back(done);
-        EXPECT_EQ(total, 4u);
-        if (done == 2) cancel = true;
+        EXPECT_EQ(total, 43u);
+        return done < 2;
     };
-    options.cancel = &cancel;
-    EXPECT_FALSE(Loading::load_1D(folder.path(), "Varelix_default", "Index", options));
+    EXPECT_FALSE(Loading::load_1D(folder.path(), "Varelix_default", "Potential", options));
     EXPECT_EQ(seen, (std::vector<std::size_t>{1, 2}));
+    std::atomic<bool> cancel{true};
+    options.run.progress = {};
+    options.run.cancel = &cancel;
+    EXPECT_FALSE(Loading::load_1D(folder.path(), "Varelix_default", "Potential", options));
+
+    // An unreadable file ends the load with its own message, the first one in sorted order.
+    write_bytes(folder / "s3mV_bad.txt", "x y\n");
+    write_bytes(folder / "s8mV_bad.txt", "1 2 3\nnot numbers\n");
+    options.run.cancel = nullptr;
+    options.run.threads = 1;
+    const std::string serial = error_of([&] { load("Potential"); });
+    options.run.threads = 0;
+    EXPECT_EQ(error_of([&] { load("Potential"); }), serial);
+    EXPECT_NE(serial.find("s3mV_bad.txt"), std::string::npos) << serial;
 }
 
 TEST(AxisTypeStore, LoadsValidEntriesAndSavesTheExactForm)

@@ -149,7 +149,23 @@ private slots:
 
         load_series();
         if (QTest::currentTestFailed()) return;
+        const auto windows = dlg().progress_windows();
+        QCOMPARE(windows.size(), std::size_t{1});
+        QCOMPARE(windows[0].title, QString("Load"));
+        QCOMPARE(windows[0].maximum, 4);
+        QCOMPARE(windows[0].labels.front(), QString("Reading spectrum 1 of 4"));
+        QCOMPARE(windows[0].values.back(), 4);
+        QVERIFY(windows[0].cancellable && windows[0].finished);
         QCOMPARE(win->df()->keys, (std::vector<double>{-200, 0, 400, 800}));
+
+        // Cancel during a load of another folder keeps the series and the fields.
+        write_series(data.path() / "other", {1, 2, 3});
+        dlg().press_cancel_at(1);
+        dlg().push_path(qpath(data.path() / "other"));
+        win->_on_load();
+        QVERIFY2(dlg().boxes().empty(), qPrintable(dlg().transcript()));
+        QCOMPARE(win->df()->keys, (std::vector<double>{-200, 0, 400, 800}));
+        QCOMPARE(win->upper_index()->text(), QString("800.0"));
         QCOMPARE(win->left_cutoff()->text(), QString("100.0"));
         QCOMPARE(win->right_cutoff()->text(), QString("900.0"));
         QCOMPARE(win->lower_index()->text(), QString("-200.0"));
@@ -318,6 +334,13 @@ private slots:
         QCOMPARE(dlg().last().kind, Kind::SaveFile);
         QCOMPARE(dlg().last().title, QString("Save fitting results as…"));
         QCOMPARE(dlg().last().filters, (QStringList{"Excel files (*.xlsx)", "All files (*.*)"}));
+        // Cancel: nothing is asked or written.
+        dlg().clear_calls();
+        dlg().press_cancel_at(1);
+        win->_on_fit();
+        QCOMPARE(dlg().calls().size(), std::size_t{1});
+        QCOMPARE(dlg().last().kind, Kind::Progress);
+        QCOMPARE(dlg().progress_windows().back().title, QString("Fit"));
         const QString book = qpath(data.path() / "fit.xlsx");
         dlg().push_path(book);
         win->_on_fit();

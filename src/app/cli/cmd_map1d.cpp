@@ -60,7 +60,7 @@ constexpr const char* kMap1DUsage =
     "  --cmap NAME             the colormap (default viridis)\n"
     "  --interpolation NAME    the heat map's resampling (default none)\n"
     "  --model MODEL.json      the model file to fit (Components with values and bounds)\n"
-    "  --threads N             fit on N workers (0: all cores; default 1); the results\n"
+    "  --threads N             fit on N workers (default 0: all cores); the results\n"
     "                          are the same for every N\n"
     "  --out FILE              the table or image to write\n"
     "  --help                  show this text\n";
@@ -155,7 +155,7 @@ int fit_series(const Call& c, const Series1DPlot& ranges, unsigned threads)
 {
     const std::vector<Component> model = load_model_file(utf8_to_path(*c.model));
     if (model.empty()) throw Error("The model file holds no Component: " + *c.model);
-    Processing::Fit1DOptions options;
+    ParallelOptions options;
     options.threads = threads;
     const Table result =
         *Processing::compute_1d_fit(load_series(c), model, ranges.lower_shift, ranges.upper_shift, options);
@@ -194,7 +194,7 @@ int cmd_map1d(const std::vector<std::string>& args)
 {
     Call call;
     Series1DPlot settings;
-    unsigned threads = 1;
+    unsigned threads = 0;
     try {
         call = parse_call(args);
         if (call.help) {

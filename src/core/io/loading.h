@@ -1,14 +1,13 @@
 #pragma once
 // Loader profiles (the members of input_loader.json) and the reading of one spectrum file
 // through a profile. Every failure throws varelix::Error with the user-facing message.
-#include <atomic>
-#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "core/base/json.h"
+#include "core/base/parallel.h"
 #include "core/data/series_table.h"
 #include "core/data/spectrum.h"
 
@@ -24,10 +23,9 @@ struct LoadResult {
 struct SeriesLoadOptions {
     // Receives each skip note (one line, without line end); unset: printed on standard output.
     std::function<void(const std::string& note)> note;
-    // Called after each file is read, on the calling thread.
-    std::function<void(std::size_t done, std::size_t total)> progress;
-    // Checked between files; a raised flag ends the load without a result.
-    const std::atomic<bool>* cancel = nullptr;
+    // The files are read on the worker pool: its threads, progress (files read of total) and
+    // cancel flag, as parallel_for takes them. A cancelled load gives no result.
+    ParallelOptions run;
 };
 
 class Loading {
@@ -79,10 +77,18 @@ public:
     // for a file that cannot be read.
     static SeriesTable load_1D(const std::filesystem::path& directory_path, const std::string& profile_name,
                                const std::string& axis_type);
-    // The same with notes, progress and cancel; nullopt when cancelled.
+    // The same with notes, threads, progress and cancel; nullopt when cancelled. The files are
+    // read in parallel and then taken in sorted order, so notes, rows and the failure of an
+    // unreadable file are those of a load one file after another.
     static std::optional<SeriesTable> load_1D(const std::filesystem::path& directory_path,
                                               const std::string& profile_name, const std::string& axis_type,
                                               const SeriesLoadOptions& options);
+
+    // The files a series load reads: every .txt/.csv/.xlsx/.xls file directly in the folder
+    // (any letter case, not names beginning with a point), sorted in character-code order.
+    // Throws "Invalid directory_path: {path}" and "No supported files found in {path}" (the
+    // path as Python writes a text: in quotes, backslashes doubled).
+    static std::vector<std::filesystem::path> series_files(const std::filesystem::path& directory_path);
 
     // The caption of a scan axis for plots: "Index" for the built-in axis (any case), else the
     // entry's `label` in input_1D_loader.json (read afresh), or the name when it has none.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <numeric>
@@ -253,6 +254,18 @@ Json Loading::_read_input_1d_loader_config()
     return cfg;
 }
 
+std::vector<fs::path> Loading::series_files(const fs::path& directory_path)
+{
+    const std::string folder_text = path_to_utf8(directory_path);
+    std::error_code ec;
+    if (!fs::is_directory(directory_path, ec)) throw Error("Invalid directory_path: " + repr(folder_text));
+    std::vector<fs::path> files;
+    for (auto& f : list_files_by_suffix(directory_path, {".txt", ".csv", ".xlsx", ".xls"}))
+        if (path_to_utf8(f.filename()).rfind('.', 0) != 0) files.push_back(std::move(f));
+    if (files.empty()) throw Error("No supported files found in " + repr(folder_text));
+    return files;
+}
+
 std::string Loading::axis_label_of(const std::string& axis_type)
 {
     if (ascii_lower(axis_type) == "index") return "Index";
@@ -272,15 +285,7 @@ SeriesTable Loading::load_1D(const fs::path& directory_path, const std::string& 
 std::optional<SeriesTable> Loading::load_1D(const fs::path& directory_path, const std::string& profile_name,
                                             const std::string& axis_type, const SeriesLoadOptions& options)
 {
-    const std::string folder_text = path_to_utf8(directory_path);
-    std::error_code ec;
-    if (!fs::is_directory(directory_path, ec)) throw Error("Invalid directory_path: " + repr(folder_text));
-
-    std::vector<fs::path> files;
-    for (auto& f : list_files_by_suffix(directory_path, {".txt", ".csv", ".xlsx", ".xls"}))
-        if (path_to_utf8(f.filename()).rfind('.', 0) != 0) files.push_back(std::move(f));
-    if (files.empty()) throw Error("No supported files found in " + repr(folder_text));
-
+    const std::vector<fs::path> files = series_files(directory_path);
     const Json config = _read_input_1d_loader_config();
     const std::string axis_name(profile::trim_blanks(axis_type));
     const AxisChoice axis = resolve_axis(axis_name, config);
@@ -291,16 +296,32 @@ std::optional<SeriesTable> Loading::load_1D(const fs::path& directory_path, cons
         else std::cout << text << std::endl;
     };
 
+    // Every file is read first (in parallel), each into its own slot with its failure; then they
+    // are taken in sorted order, so the first unreadable file in that order ends the load.
+    const std::size_t n = files.size();
+    std::vector<std::optional<LoadResult>> reads(n);
+    std::vector<std::exception_ptr> failures(n);
+    const bool complete = parallel_for(
+        n,
+        [&](std::size_t i, std::size_t) {
+            try {
+                reads[i] = load_by_profile(files[i], profile_name);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        },
+        options.run);
+    if (!complete) return std::nullopt;
+
     SeriesTable table;
     table.key_name = axis_name;
     bool have_reference = false;
     std::vector<std::pair<double, std::size_t>> order;  // (scan value, row as appended)
     std::unordered_set<double> taken;
     std::vector<double> rows;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (options.cancel && options.cancel->load()) return std::nullopt;
-        LoadResult read = load_by_profile(files[i], profile_name);
-        if (options.progress) options.progress(i + 1, files.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (failures[i]) std::rethrow_exception(failures[i]);
+        LoadResult& read = *reads[i];
         const std::string& base = read.base_name;
         if (!have_reference) {
             table.shifts = read.data.x.values;
@@ -325,6 +346,7 @@ std::optional<SeriesTable> Loading::load_1D(const fs::path& directory_path, cons
         }
         order.emplace_back(key, order.size());
         rows.insert(rows.end(), read.data.y.values.begin(), read.data.y.values.end());
+        reads[i].reset();  // the row is copied; the file's data can go
     }
     if (order.empty()) throw Error("No spectra loaded (all files skipped). Check filename tags and axis config.");
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "core/base/error.h"
@@ -76,12 +77,12 @@ CutRange clamped_range(std::span<const double> values, std::optional<double> low
 Table Processing::compute_1d_fit(const SeriesTable& df_raw, const std::vector<Component>& components,
                                  std::optional<double> lower_shift, std::optional<double> upper_shift)
 {
-    return *compute_1d_fit(df_raw, components, lower_shift, upper_shift, Fit1DOptions{});
+    return *compute_1d_fit(df_raw, components, lower_shift, upper_shift, ParallelOptions{});
 }
 
 std::optional<Table> Processing::compute_1d_fit(const SeriesTable& df_raw, const std::vector<Component>& components,
                                                 std::optional<double> lower_shift, std::optional<double> upper_shift,
-                                                const Fit1DOptions& options)
+                                                const ParallelOptions& run)
 {
     // Start vector, bounds and shapes are checked before any row: their faults fail the run.
     const std::vector<double> p0 = flat_param_values(components);
@@ -113,21 +114,26 @@ std::optional<Table> Processing::compute_1d_fit(const SeriesTable& df_raw, const
 
     const std::size_t rows = df_raw.rows();
     std::vector<std::optional<std::vector<double>>> fitted(rows);
-    ModelFitter fitter(components, bounds);
-    std::vector<double> y(kept.size());
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (options.cancel && options.cancel->load()) return std::nullopt;
-        if (kept.size() >= p0.size()) {
+    // One fitter and one data buffer per worker: a fitter serves one thread at a time.
+    const std::size_t workers = worker_count(run.threads);
+    std::vector<std::unique_ptr<ModelFitter>> fitters;
+    for (std::size_t w = 0; w < workers; ++w) fitters.push_back(std::make_unique<ModelFitter>(components, bounds));
+    std::vector<std::vector<double>> ys(workers, std::vector<double>(kept.size()));
+    const bool complete = parallel_for(
+        rows,
+        [&](std::size_t r, std::size_t w) {
+            if (kept.size() < p0.size()) return;
+            std::vector<double>& y = ys[w];
             const double* row = df_raw.row(r);
             for (std::size_t k = 0; k < kept.size(); ++k) y[k] = row[kept[k]];
             try {
-                fitted[r] = fitter.fit(x, y, p0).popt;
+                fitted[r] = fitters[w]->fit(x, y, p0).popt;
             } catch (const Error&) {
                 // A spectrum the model cannot be fitted to is left out of the table.
             }
-        }
-        if (options.progress) options.progress(r + 1, rows);
-    }
+        },
+        run);
+    if (!complete) return std::nullopt;
 
     Table table;
     std::vector<double> keys;

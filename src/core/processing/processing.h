@@ -3,14 +3,12 @@
 // The declarations live here as one facade; the code is split by topic across .cpp files
 // (the composite model in core/model/composite.cpp, ...). Add new operations as further
 // static members in their own section below.
-#include <atomic>
-#include <cstddef>
-#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "core/base/parallel.h"
 #include "core/data/series_table.h"
 #include "core/data/spectrum.h"
 #include "core/data/table.h"
@@ -79,18 +77,10 @@ public:
 
     // ---- 1D maps (core/processing/map_1d.cpp) ----------------------------------------------
 
-    // How a series fit runs; the result never depends on these.
-    struct Fit1DOptions {
-        unsigned threads = 1;  // workers; 0: one per core
-        // Called on the calling thread as spectra finish (done of total).
-        std::function<void(std::size_t done, std::size_t total)> progress;
-        // A raised flag ends the run without a result.
-        const std::atomic<bool>* cancel = nullptr;
-    };
-
     // Fits the model to every row of the series over the columns with lo <= shift <= hi (lo,
     // hi: the given values, or the smallest and largest shift when absent), each row from the
-    // Components' start values within their bounds, through one ModelFitter per worker. A row
+    // Components' start values within their bounds, through one ModelFitter per worker of the
+    // pool (the result is the same for every thread count). A row
     // with fewer points than parameters, or whose fit fails, is skipped without a message.
     // Result: the scan value (named like the series' key, the row key) and one column per
     // fitted parameter "{label}_{parameter}" (label: the Component's label, else its shape
@@ -99,10 +89,11 @@ public:
     // varelix::Error for an unknown shape or a missing start value or bound pair.
     static Table compute_1d_fit(const SeriesTable& df_raw, const std::vector<Component>& components,
                                 std::optional<double> lower_shift, std::optional<double> upper_shift);
-    // The same with workers, progress and cancel; nullopt when cancelled.
+    // The same with the run's threads, progress (done and total spectra) and cancel flag as
+    // parallel_for takes them; nullopt when cancelled.
     static std::optional<Table> compute_1d_fit(const SeriesTable& df_raw, const std::vector<Component>& components,
                                                std::optional<double> lower_shift, std::optional<double> upper_shift,
-                                               const Fit1DOptions& options);
+                                               const ParallelOptions& run);
 };
 
 }  // namespace varelix
