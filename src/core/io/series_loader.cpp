@@ -299,13 +299,15 @@ std::optional<SeriesTable> Loading::load_1D(const fs::path& directory_path, cons
     // Every file is read first (in parallel), each into its own slot with its failure; then they
     // are taken in sorted order, so the first unreadable file in that order ends the load.
     const std::size_t n = files.size();
+    // The profile is resolved once, as the first file's read would: its failure is that read's.
+    const Json profile = get_profile(profile_name);
     std::vector<std::optional<LoadResult>> reads(n);
     std::vector<std::exception_ptr> failures(n);
     const bool complete = parallel_for(
         n,
         [&](std::size_t i, std::size_t) {
             try {
-                reads[i] = load_by_profile(files[i], profile_name);
+                reads[i] = load_with_profile(files[i], profile, profile_name);
             } catch (...) {
                 failures[i] = std::current_exception();
             }
