@@ -153,8 +153,8 @@ void MainWindow::_create_menus() {
 
     QMenu* advanced = add_menu(QStringLiteral("Advanced"));
     _add_entry(advanced, QStringLiteral("Batch analysis"), {}, &M::open_batch_fit_window, true);
-    for (const char* e : {"1D Map analysis", "2D Map analysis"})
-        _add_entry(advanced, QString::fromLatin1(e), {}, nullptr, false);
+    _add_entry(advanced, QStringLiteral("1D Map analysis"), {}, &M::map_1D, true);
+    _add_entry(advanced, QStringLiteral("2D Map analysis"), {}, nullptr, false);
     advanced->addSeparator();
     for (const char* e : {"Excel plot", "PCA"}) _add_entry(advanced, QString::fromLatin1(e), {}, nullptr, false);
 

@@ -190,6 +190,14 @@ public:
     // The newest model builder window while it is open, else nullptr.
     ModelBuilderWindow* builder_window() const;
 
+    // ---- Map windows -----------------------------------------------------------------------------
+    // Advanced > "1D Map analysis": opens one more independent 1D map window, which reads the
+    // model when it fits and sends spectra to plot_index_spectrum.
+    void map_1D();
+    // A spectrum sent by a map window becomes the main spectrum (not cut to the zoom range,
+    // re-filtered, named "Extracted spectrum") and is drawn.
+    void plot_index_spectrum(const Spectrum& data);
+
     // ---- Result export -------------------------------------------------------------------------
     // Each asks for a path (cancel ends the command silently), writes the file, replacing any
     // file there, and confirms with "Saved"; none of them changes the workspace.

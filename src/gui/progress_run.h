@@ -23,4 +23,11 @@ namespace varelix {
 bool run_with_progress(ProgressHandle& progress, std::size_t n, const ParallelBody& body,
                        const std::function<QString(std::size_t index)>& label = {}, unsigned threads = 0);
 
+// The run options run_with_progress uses, for core operations that run parallel_for themselves
+// (they take ParallelOptions): the bar follows the bodies done, `label` as above, Cancel stops
+// the run, and a step_by_step handle gets one thread with every step shown. `progress` must
+// outlive the run.
+ParallelOptions progress_options(ProgressHandle& progress, std::function<QString(std::size_t index)> label = {},
+                                 unsigned threads = 0);
+
 }  // namespace varelix

@@ -4,11 +4,15 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/base/json.h"
+#include "core/data/series_table.h"
 #include "core/data/spectrum.h"
+
+class QCPAxisRect;
 
 namespace varelix {
 
@@ -19,6 +23,25 @@ struct Component;
 // the window passes a function that forwards to its dialogs.
 enum class MessageKind { Info, Warning, Error };
 using MessageFn = std::function<void(MessageKind kind, const QString& title, const QString& text)>;
+
+// The settings of the two 1D map drawings, as the 1D map window and varelix-cli pass them.
+struct Series1DPlot {
+    // Ranges of the spectral axis and of the scan values; absent: the data's own end. The heat
+    // map needs all four (a missing one makes it fail).
+    std::optional<double> lower_shift, upper_shift, lower_index, upper_index;
+    double offset_percent = 20;          // overlay: step between spectra, % of the kept maximum
+    std::string orientation = "ascending";  // "ascending" or "descending"
+    std::string cmap_name = "viridis";      // a name of plot/colormaps.h
+    std::string correction = "None";        // "None", "Zero", "Linear" (others: None)
+    std::string interpolation = "none";     // heat map: a name of plot/resample.h
+    QString axis_label;                     // the scan axis's caption (label markup)
+};
+
+// What a 1D map drawing returns: its new plot area and the table it drew (cut, corrected).
+struct Series1DDrawn {
+    QCPAxisRect* ax = nullptr;
+    SeriesTable kept;
+};
 
 class Plotting {
 public:
@@ -54,6 +77,29 @@ public:
                             const std::vector<Component>& components, const Spectrum* filtered,
                             const Spectrum* compare, const std::string& compare_filename,
                             bool model_state, const Spectrum* filtered_compare);
+
+    // ---- 1D maps (plot/map_1d.cpp) ------------------------------------------------------------
+    // Both read PLOT_CONFIG_FILE, check every input and only then clear the figure of `ax`
+    // (colour bars included) and draw into one new plot area filling it; on a failure they
+    // throw varelix::Error and the figure stays as it was. Empty kept tables, an unknown
+    // colormap or interpolation name and a missing or broken plot configuration fail.
+
+    // Stacked lines: the columns with low <= shift <= high and rows with low <= scan <= high,
+    // the ranges clamped to the data; then the correction. Row i (ascending scan) is lifted by
+    // i * offset_percent / 100 * (kept maximum), downward for "descending", coloured at its
+    // scan value's place in the kept scan range, with a colour bar of the scan axis.
+    static Series1DDrawn plot_1d_overlay(QCPAxisRect* ax, const SeriesTable& df, const Series1DPlot& settings);
+
+    // The heat map: columns with lower_shift < shift <= upper_shift (the lower end excluded),
+    // rows with lower_index <= scan <= upper_index, not clamped; the correction; drawn as an
+    // image spanning exactly the four given values (first row at lower_index, first column at
+    // lower_shift, or at upper_shift when the columns run falling, so each column stands over
+    // its shift; equal bands whatever the spacing), colours linear between the kept minimum
+    // and maximum, y axis inverted for "descending", with an intensity colour bar.
+    static Series1DDrawn plot_1D_map(QCPAxisRect* ax, const SeriesTable& df, const Series1DPlot& settings);
+
+    // The straight background of one row (see core/processing/map_1d.h).
+    static std::vector<double> lin_bcg(const std::vector<double>& shifts, const std::vector<double>& row);
 
     // A switch of plot_config.json: `def` when the key is absent (present with null is not
     // absent); a text is on when trimmed and lower-cased it is true/1/yes/on/visible; other

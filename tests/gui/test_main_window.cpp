@@ -139,6 +139,7 @@ private slots:
                                   "Model/Save Plot", "Model/Save Report", "Model/Save Both", "Model/Save data",
                                   "Spectrum/Save spectrum", "Spectrum/Save plot",
                                   "Advanced/Batch analysis",
+                                  "Advanced/1D Map analysis",
                                   "About/About",             "About/Help",
                                   "About/Report bug"};
         for (QAction* top : win->menuBar()->actions()) {

@@ -20,5 +20,6 @@ int cmd_fit(const std::vector<std::string>& args);
 int cmd_plot(const std::vector<std::string>& args);
 int cmd_profile(const std::vector<std::string>& args);
 int cmd_batch_fit(const std::vector<std::string>& args);
+int cmd_map1d(const std::vector<std::string>& args);
 
 }  // namespace varelix::cli

@@ -43,6 +43,8 @@ constexpr Command kCommands[] = {
      varelix::cli::cmd_profile},
     {"batch-fit", "fit a model file to every spectrum file of a folder, with an image and a summary workbook",
      varelix::cli::cmd_batch_fit},
+    {"map1d", "a folder of spectra along a scan axis: its table, per-spectrum fits or images",
+     varelix::cli::cmd_map1d},
 };
 
 void print_usage(std::ostream& out) {

@@ -1,5 +1,6 @@
 #include "core/base/files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -184,6 +185,42 @@ void write_file_atomic_via(const std::filesystem::path& path,
         if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(f.fd, st.st_mode & 07777);
     }
     rename_over(tmp, path, folder, name);
+}
+
+std::vector<std::filesystem::path> list_files_by_suffix(const std::filesystem::path& folder,
+                                                        const std::vector<std::string>& lower_suffixes) {
+    namespace fs = std::filesystem;
+    auto ends_with_ci = [](const std::string& name, const std::string& suffix) {
+        if (name.size() < suffix.size()) return false;
+        for (std::size_t i = 0; i < suffix.size(); ++i) {
+            char c = name[name.size() - suffix.size() + i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != suffix[i]) return false;
+        }
+        return true;
+    };
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) throw Error("Cannot read the folder " + path_to_utf8(folder) + ": " + ec.message());
+
+    std::vector<std::pair<std::string, fs::path>> found;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) throw Error("Cannot read the folder " + path_to_utf8(folder) + ": " + ec.message());
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec)) continue;
+        const std::string name = path_to_utf8(it->path().filename());
+        const bool wanted = std::any_of(lower_suffixes.begin(), lower_suffixes.end(),
+                                        [&](const std::string& e) { return ends_with_ci(name, e); });
+        if (wanted) found.emplace_back(name, it->path());
+    }
+    if (ec) throw Error("Cannot read the folder " + path_to_utf8(folder) + ": " + ec.message());
+
+    // std::string compares its chars as unsigned, so UTF-8 names sort by code point.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<fs::path> out;
+    out.reserve(found.size());
+    for (auto& f : found) out.push_back(std::move(f.second));
+    return out;
 }
 
 std::string base_name(const std::filesystem::path& path) {

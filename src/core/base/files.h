@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varelix {
 
@@ -21,6 +22,13 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
 // the reason (the text of what `write` threw).
 void write_file_atomic_via(const std::filesystem::path& path,
                            const std::function<void(const std::filesystem::path& temp)>& write);
+
+// The regular files (or links to them) directly in `folder` whose names end, in any ASCII letter
+// case, in one of `lower_suffixes` (lower case, e.g. ".txt"), sorted by name in ascending
+// code-point order. Throws varelix::Error when the folder cannot be listed
+// ("Cannot read the folder {folder}: {reason}").
+std::vector<std::filesystem::path> list_files_by_suffix(const std::filesystem::path& folder,
+                                                        const std::vector<std::string>& lower_suffixes);
 
 // The base name of a path (its last component), as UTF-8.
 std::string base_name(const std::filesystem::path& path);

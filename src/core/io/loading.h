@@ -2,10 +2,13 @@
 // Loader profiles (the members of input_loader.json) and the reading of one spectrum file
 // through a profile. Every failure throws varelix::Error with the user-facing message.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "core/base/json.h"
+#include "core/base/parallel.h"
+#include "core/data/series_table.h"
 #include "core/data/spectrum.h"
 
 namespace varelix {
@@ -14,6 +17,15 @@ namespace varelix {
 struct LoadResult {
     Spectrum data;
     std::string base_name;
+};
+
+// How a series load reports and may be stopped. Results never depend on these.
+struct SeriesLoadOptions {
+    // Receives each skip note (one line, without line end); unset: printed on standard output.
+    std::function<void(const std::string& note)> note;
+    // The files are read on the worker pool: its threads, progress (files read of total) and
+    // cancel flag, as parallel_for takes them. A cancelled load gives no result.
+    ParallelOptions run;
 };
 
 class Loading {
@@ -37,6 +49,52 @@ public:
 
     // Profile names sorted by their lower-case form, ties in file order.
     static std::vector<std::string> sorted_profile_names(const Json& profiles);
+
+    // ---- 1D maps ----------------------------------------------------------------------------
+
+    // The scan value in a file name (only the last path component is used; commas read as
+    // points): the leftmost signed decimal number with the unit tag `units` (trimmed, literal,
+    // case-sensitive) behind it and a word boundary after the tag (location "behind", any
+    // letter case), or a word boundary and the tag before it (location "before"); white space
+    // may stand between. Digits, white space and word characters in the Unicode sense.
+    // nullopt when the trimmed unit is empty or nothing matches. Throws varelix::Error
+    // "Invalid location '{location}'. Use 'before' or 'behind'." for any other location.
+    static std::optional<double> extract_axis_value_from_filename(const std::string& filename,
+                                                                  const std::string& units,
+                                                                  const std::string& location);
+
+    // input_1D_loader.json (INPUT_1D_LOADER_CONFIG) read whole, unvalidated. Throws
+    // varelix::Error when it is missing ("No 1D axis config found at:\n{path}\n..."), not
+    // JSON (the parser's message) or not a non-empty object.
+    static Json _read_input_1d_loader_config();
+
+    // Every .txt/.csv/.xlsx/.xls file directly in the folder (any letter case, not names
+    // beginning with a point), sorted, read through the profile and stacked: the first file
+    // read fixes the columns; a file with another X axis, without a tag or with a scan value
+    // already taken is skipped with a note; rows end ascending by scan value, keys named after
+    // the trimmed axis type. `axis_type` "index" in any case is the file's position. Throws
+    // varelix::Error with the messages of the checks, in their order, and the reader's message
+    // for a file that cannot be read.
+    static SeriesTable load_1D(const std::filesystem::path& directory_path, const std::string& profile_name,
+                               const std::string& axis_type);
+    // The same with notes, threads, progress and cancel; nullopt when cancelled. The files are
+    // read in parallel and then taken in sorted order, so notes, rows and the failure of an
+    // unreadable file are those of a load one file after another.
+    static std::optional<SeriesTable> load_1D(const std::filesystem::path& directory_path,
+                                              const std::string& profile_name, const std::string& axis_type,
+                                              const SeriesLoadOptions& options);
+
+    // The files a series load reads: every .txt/.csv/.xlsx/.xls file directly in the folder
+    // (any letter case, not names beginning with a point), sorted in character-code order.
+    // Throws "Invalid directory_path: {path}" and "No supported files found in {path}" (the
+    // path as Python writes a text: in quotes, backslashes doubled).
+    static std::vector<std::filesystem::path> series_files(const std::filesystem::path& directory_path);
+
+    // The caption of a scan axis for plots: "Index" for the built-in axis (any case), else the
+    // entry's `label` in input_1D_loader.json (read afresh), or the name when it has none.
+    // Throws what _read_input_1d_loader_config throws, and "Unknown axis type '{name}'.
+    // Available: {names}" for a name the file does not hold.
+    static std::string axis_label_of(const std::string& axis_type);
 
     // Forgets the cached profiles (tests, and a config folder that changed).
     static void clear_cache();

@@ -22,19 +22,6 @@ namespace fs = std::filesystem;
 namespace varelix {
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-bool ends_with_ci(const std::string& name, const std::string& lower_suffix) {
-    if (name.size() < lower_suffix.size()) return false;
-    return ascii_lower(std::string_view(name).substr(name.size() - lower_suffix.size())) == lower_suffix;
-}
-
 // Position of the last extension's dot, or npos: as os.path.splitext splits, a name whose
 // characters before its last dot are all dots (".csv", "..txt") has no extension.
 std::size_t extension_dot(const std::string& name) {
@@ -117,29 +104,7 @@ std::string batch_kind_text(const Json& profile) {
 }
 
 std::vector<fs::path> list_batch_inputs(const fs::path& folder, const Json& profile) {
-    const std::vector<std::string> extensions = batch_input_extensions(profile);
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) throw Error("Cannot read the folder " + path_to_utf8(folder) + ": " + ec.message());
-
-    std::vector<std::pair<std::string, fs::path>> found;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) throw Error("Cannot read the folder " + path_to_utf8(folder) + ": " + ec.message());
-        std::error_code type_ec;
-        if (!it->is_regular_file(type_ec)) continue;
-        const std::string name = path_to_utf8(it->path().filename());
-        const bool wanted = std::any_of(extensions.begin(), extensions.end(),
-                                        [&](const std::string& e) { return ends_with_ci(name, e); });
-        if (wanted) found.emplace_back(name, it->path());
-    }
-    if (ec) throw Error("Cannot read the folder " + path_to_utf8(folder) + ": " + ec.message());
-
-    // std::string compares its chars as unsigned, so UTF-8 names sort by code point.
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<fs::path> out;
-    out.reserve(found.size());
-    for (auto& f : found) out.push_back(std::move(f.second));
-    return out;
+    return list_files_by_suffix(folder, batch_input_extensions(profile));
 }
 
 std::string batch_output_name(const std::string& input_name, const std::string& suffix,

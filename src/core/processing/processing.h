@@ -3,11 +3,15 @@
 // The declarations live here as one facade; the code is split by topic across .cpp files
 // (the composite model in core/model/composite.cpp, ...). Add new operations as further
 // static members in their own section below.
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "core/base/parallel.h"
+#include "core/data/series_table.h"
 #include "core/data/spectrum.h"
+#include "core/data/table.h"
 #include "core/model/component.h"
 
 namespace varelix {
@@ -70,6 +74,26 @@ public:
     // Y divided by the largest Y (NaN ignored) among the rows with x_min <= X <= x_max; with no
     // such row every Y becomes NaN.
     static Spectrum norm_spectrum(const Spectrum& data, double x_min, double x_max);
+
+    // ---- 1D maps (core/processing/map_1d.cpp) ----------------------------------------------
+
+    // Fits the model to every row of the series over the columns with lo <= shift <= hi (lo,
+    // hi: the given values, or the smallest and largest shift when absent), each row from the
+    // Components' start values within their bounds, through one ModelFitter per worker of the
+    // pool (the result is the same for every thread count). A row
+    // with fewer points than parameters, or whose fit fails, is skipped without a message.
+    // Result: the scan value (named like the series' key, the row key) and one column per
+    // fitted parameter "{label}_{parameter}" (label: the Component's label, else its shape
+    // name), in model and registry order; Components sharing a label and parameter share the
+    // column, the later one's value kept. No fitted row: a table without columns. Throws
+    // varelix::Error for an unknown shape or a missing start value or bound pair.
+    static Table compute_1d_fit(const SeriesTable& df_raw, const std::vector<Component>& components,
+                                std::optional<double> lower_shift, std::optional<double> upper_shift);
+    // The same with the run's threads, progress (done and total spectra) and cancel flag as
+    // parallel_for takes them; nullopt when cancelled.
+    static std::optional<Table> compute_1d_fit(const SeriesTable& df_raw, const std::vector<Component>& components,
+                                               std::optional<double> lower_shift, std::optional<double> upper_shift,
+                                               const ParallelOptions& run);
 };
 
 }  // namespace varelix
