@@ -1,0 +1,69 @@
+#pragma once
+// Clustering of points (rows of a spreadsheet, two standardised columns): the six algorithms,
+// each one registry entry (name, parameter template, the parameters it reads, its function),
+// and the standardisation the spreadsheet window applies first.
+//
+// Points are an n x d row-major matrix, one point per row. Labels are one integer per point,
+// numbered from 0 as each algorithm numbers its clusters; -1 marks noise (DBSCAN only). The
+// methods follow scikit-learn's definitions and defaults, so that its users get the same
+// partitions (k-means++ seeding and the random stream of a seeded run included). Every refusal
+// throws varelix::Error with a message naming the parameter and what it may be.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "core/analysis/param_text.h"
+
+namespace varelix {
+
+using PointMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+using ClusterFunction = std::vector<int> (*)(const PointMatrix& points, const ParamMap& params);
+
+struct ClusterParamInfo {
+    std::string name;
+    std::string positional;  // "_p0", ... or empty
+    std::string meaning;     // default and conversion, in words (help and --help)
+};
+
+struct ClusterAlgorithm {
+    std::string name;           // the drop-down entry: "KMeans", "DBSCAN", ...
+    std::string template_text;  // what the parameters field is prefilled with
+    std::vector<ClusterParamInfo> params;
+    ClusterFunction function;
+};
+
+// In drop-down order: KMeans, DBSCAN, Agglomerative, Meanshift, GMM, Spectral.
+const std::vector<ClusterAlgorithm>& cluster_algorithms();
+
+// The entry whose name equals `name` trimmed and without regard to case, else nullptr.
+const ClusterAlgorithm* find_cluster_algorithm(std::string_view name);
+
+// The template of `name` (compared as above); empty for an unknown name.
+std::string cluster_template_for_algo(std::string_view name);
+
+// Labels of the points by the named algorithm. Throws "Unknown clustering algorithm: {name}",
+// and each algorithm's parameter refusals.
+std::vector<int> fit_predict_clusters(const PointMatrix& points, std::string_view algo_name,
+                                      const ParamMap& params);
+
+// Each column minus its mean, divided by its population standard deviation (by 1 where the
+// column does not vary), in place.
+void standardize_columns(PointMatrix& points);
+
+// ---- The algorithms (parameters as their registry entries list them) ------------------------
+std::vector<int> kmeans_clusters(const PointMatrix& points, const ParamMap& params);
+std::vector<int> dbscan_clusters(const PointMatrix& points, const ParamMap& params);
+std::vector<int> agglomerative_clusters(const PointMatrix& points, const ParamMap& params);
+std::vector<int> mean_shift_clusters(const PointMatrix& points, const ParamMap& params);
+std::vector<int> gaussian_mixture_clusters(const PointMatrix& points, const ParamMap& params);
+std::vector<int> spectral_clusters(const PointMatrix& points, const ParamMap& params);
+
+// scikit-learn's estimate_bandwidth(quantile=0.3): for each point the distance to its k-th
+// nearest point counting itself, k = max(1, trunc(0.3 n)), averaged over the points.
+double estimate_bandwidth(const PointMatrix& points, double quantile = 0.3);
+
+}  // namespace varelix
