@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/base/error.h"
 
@@ -69,6 +70,26 @@ std::vector<int> fit_predict_clusters(const PointMatrix& points, std::string_vie
     const ClusterAlgorithm* a = find_cluster_algorithm(algo_name);
     if (!a) throw Error("Unknown clustering algorithm: " + std::string(algo_name));
     return a->function(points, params);
+}
+
+std::vector<std::optional<int>> cluster_rows(std::span<const double> x, std::span<const double> y,
+                                             std::string_view algo_name, std::string_view param_text,
+                                             bool scale) {
+    const std::size_t n = std::min(x.size(), y.size());
+    std::vector<std::size_t> valid;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::isfinite(x[i]) && std::isfinite(y[i])) valid.push_back(i);
+    if (valid.size() < 2) throw Error("Not enough valid numeric points to cluster.");
+    PointMatrix points(static_cast<Eigen::Index>(valid.size()), 2);
+    for (std::size_t r = 0; r < valid.size(); ++r) {
+        points(static_cast<Eigen::Index>(r), 0) = x[valid[r]];
+        points(static_cast<Eigen::Index>(r), 1) = y[valid[r]];
+    }
+    if (scale) standardize_columns(points);
+    const std::vector<int> labels = fit_predict_clusters(points, algo_name, parse_cluster_params(param_text));
+    std::vector<std::optional<int>> out(std::max(x.size(), y.size()));
+    for (std::size_t r = 0; r < valid.size(); ++r) out[valid[r]] = labels[r];
+    return out;
 }
 
 void standardize_columns(PointMatrix& points) {

@@ -9,6 +9,8 @@
 // partitions (k-means++ seeding and the random stream of a seeded run included). Every refusal
 // throws varelix::Error with a message naming the parameter and what it may be.
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,14 @@ std::string cluster_template_for_algo(std::string_view name);
 // and each algorithm's parameter refusals.
 std::vector<int> fit_predict_clusters(const PointMatrix& points, std::string_view algo_name,
                                       const ParamMap& params);
+
+// The clustering of table rows by two columns: the rows whose two values are both finite (NaN
+// marks a missing value) are clustered, standardised first when `scale`, by the named algorithm
+// with the parameters of `param_text`; the other rows get no label. Throws "Not enough valid
+// numeric points to cluster." with fewer than two such rows, and the algorithm's refusals.
+std::vector<std::optional<int>> cluster_rows(std::span<const double> x, std::span<const double> y,
+                                             std::string_view algo_name, std::string_view param_text,
+                                             bool scale);
 
 // Each column minus its mean, divided by its population standard deviation (by 1 where the
 // column does not vary), in place.

@@ -1,0 +1,27 @@
+#pragma once
+// A spreadsheet read as a table of named columns, the way the spreadsheet plot window and
+// `varelix-cli cluster` read it: the first row with any cell gives the column names, every
+// later row with a cell is a data row (rows with no cell at all are skipped).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/io/workbook_reader.h"
+
+namespace varelix {
+
+// Names from header cells in sheet order (nullopt for an empty cell): an empty cell is named
+// "Unnamed: {n}" (n its 0-based position), and a name met again gets ".1", ".2", ... appended,
+// skipping names the header already holds: Time, -, Time gives Time, Unnamed: 1, Time.1.
+std::vector<std::string> unique_column_names(const std::vector<std::optional<std::string>>& header);
+
+// The header cell's text: text as it stands; a whole number without a point ("2020"), another
+// number in shortest form ("1.5"); a boolean "True"/"False"; an empty cell nullopt.
+std::optional<std::string> header_text(const SheetCell& cell);
+
+// The cell as a number where it is one: a number, a boolean (1, 0), or a text that reads as a
+// number (blanks around it allowed); nullopt for empty cells, other text and the spreadsheet
+// spellings of "no value" ("", "NA", "#N/A", "nan", ... as is_missing_word lists).
+std::optional<double> cell_number(const SheetCell& cell);
+
+}  // namespace varelix
