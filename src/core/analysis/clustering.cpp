@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/base/error.h"
+#include "core/io/spreadsheet.h"
 
 namespace varelix {
 namespace {
@@ -89,6 +90,29 @@ std::vector<std::optional<int>> cluster_rows(std::span<const double> x, std::spa
     const std::vector<int> labels = fit_predict_clusters(points, algo_name, parse_cluster_params(param_text));
     std::vector<std::optional<int>> out(std::max(x.size(), y.size()));
     for (std::size_t r = 0; r < valid.size(); ++r) out[valid[r]] = labels[r];
+    return out;
+}
+
+Table run_clustering(const Table& df, std::string_view x_col, std::string_view y_col,
+                     std::string_view algo_name, std::string_view param_text, bool scale) {
+    const TableColumn* xc = df.find(x_col);
+    if (!xc) throw Error("Column not found: " + std::string(x_col));
+    const TableColumn* yc = df.find(y_col);
+    if (!yc) throw Error("Column not found: " + std::string(y_col));
+    const std::size_t rows = df.row_count();
+    const auto labels = cluster_rows(column_numbers(*xc, rows), column_numbers(*yc, rows), algo_name, param_text, scale);
+    std::vector<double> ids(rows, std::nan(""));
+    for (std::size_t i = 0; i < rows; ++i)
+        if (labels[i]) ids[i] = *labels[i];
+    Table out = df;
+    if (TableColumn* existing = out.find("cluster_id")) {
+        existing->kind = ColumnKind::Number;
+        existing->texts.clear();
+        existing->values = std::move(ids);
+        existing->is_integer = true;
+    } else {
+        out.add_number_column("cluster_id", std::move(ids), true);
+    }
     return out;
 }
 

@@ -18,6 +18,7 @@
 #include <Eigen/Core>
 
 #include "core/analysis/param_text.h"
+#include "core/data/table.h"
 
 namespace varelix {
 
@@ -59,6 +60,14 @@ std::vector<int> fit_predict_clusters(const PointMatrix& points, std::string_vie
 std::vector<std::optional<int>> cluster_rows(std::span<const double> x, std::span<const double> y,
                                              std::string_view algo_name, std::string_view param_text,
                                              bool scale);
+
+// The result table of clustering `df`'s rows by the columns named `x_col` and `y_col` (their
+// cells converted by column_numbers): every row and column of `df`, plus the integer column
+// "cluster_id" appended last (or, when `df` has one, replaced in its place) holding each row's
+// label, missing for rows that were not clustered. Throws "Column not found: {name}" and what
+// cluster_rows throws.
+Table run_clustering(const Table& df, std::string_view x_col, std::string_view y_col,
+                     std::string_view algo_name, std::string_view param_text, bool scale);
 
 // Each column minus its mean, divided by its population standard deviation (by 1 where the
 // column does not vary), in place.

@@ -64,4 +64,71 @@ std::optional<double> cell_number(const SheetCell& cell) {
     return std::nullopt;
 }
 
+Table read_spreadsheet(const std::filesystem::path& path) {
+    const SheetTable sheet = read_workbook_sheet(path, SheetSelector::at(0));
+    Table table;
+    const auto has_cell = [](const SheetRow& r) {
+        return std::any_of(r.cells.begin(), r.cells.end(), [](const auto& c) {
+            return c.second.kind != SheetCell::Kind::Empty && !(c.second.kind == SheetCell::Kind::Text && c.second.text.empty());
+        });
+    };
+    auto first = std::find_if(sheet.rows.begin(), sheet.rows.end(), has_cell);
+    if (first == sheet.rows.end()) return table;
+
+    const std::uint32_t width = sheet.column_count;
+    std::vector<std::optional<std::string>> header(width);
+    for (const auto& [col, cell] : first->cells) {
+        auto t = header_text(cell);
+        header[col] = t && !t->empty() ? t : std::nullopt;
+    }
+    const std::vector<std::string> names = unique_column_names(header);
+
+    std::vector<const SheetRow*> rows;
+    for (auto it = std::next(first); it != sheet.rows.end(); ++it)
+        if (has_cell(*it)) rows.push_back(&*it);
+
+    const auto missing_text = [](const SheetCell& c) {
+        return c.kind == SheetCell::Kind::Text && (c.text.empty() || is_missing_word(c.text));
+    };
+    for (std::uint32_t col = 0; col < width; ++col) {
+        bool numeric = true, whole = true;
+        for (const SheetRow* r : rows) {
+            const SheetCell* c = r->find(col);
+            if (!c || c->kind == SheetCell::Kind::Empty || missing_text(*c)) continue;
+            if (c->kind != SheetCell::Kind::Number) numeric = false;
+            else if (!c->integer) whole = false;
+        }
+        if (numeric) {
+            std::vector<double> values(rows.size(), std::nan(""));
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (const SheetCell* c = rows[i]->find(col); c && c->kind == SheetCell::Kind::Number) values[i] = c->number;
+            table.add_number_column(names[col], std::move(values), whole);
+        } else {
+            std::vector<std::optional<std::string>> texts(rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const SheetCell* c = rows[i]->find(col);
+                if (!c || c->kind == SheetCell::Kind::Empty || missing_text(*c)) continue;
+                texts[i] = header_text(*c);
+            }
+            table.add_text_column(names[col], std::move(texts));
+        }
+    }
+    return table;
+}
+
+std::vector<double> column_numbers(const TableColumn& column, std::size_t rows) {
+    std::vector<double> out(rows, std::nan(""));
+    for (std::size_t i = 0; i < rows && i < column.size(); ++i) {
+        if (column.kind == ColumnKind::Number) {
+            out[i] = column.values[i];
+        } else if (column.texts[i]) {
+            SheetCell c;
+            c.kind = SheetCell::Kind::Text;
+            c.text = *column.texts[i];
+            if (auto v = cell_number(c)) out[i] = *v;
+        }
+    }
+    return out;
+}
+
 }  // namespace varelix

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data/table.h"
 #include "core/io/workbook_reader.h"
 
 namespace varelix {
@@ -23,5 +24,16 @@ std::optional<std::string> header_text(const SheetCell& cell);
 // number (blanks around it allowed); nullopt for empty cells, other text and the spreadsheet
 // spellings of "no value" ("", "NA", "#N/A", "nan", ... as is_missing_word lists).
 std::optional<double> cell_number(const SheetCell& cell);
+
+// The first sheet of the workbook at `path` as a Table. A column whose cells are all numbers
+// (or missing) is numeric, integer when every number is whole; any other column is text, its
+// numbers written as header_text writes them and booleans as "True"/"False". Text cells that
+// spell "no value" (is_missing_word) and empty texts are missing. A sheet without any cell
+// gives a table without columns. Throws what read_workbook_sheet throws.
+Table read_spreadsheet(const std::filesystem::path& path);
+
+// The cells of a column as numbers, NaN where a cell is missing or a text that is not a
+// number (cell_number's rule for texts), for `rows` rows.
+std::vector<double> column_numbers(const TableColumn& column, std::size_t rows);
 
 }  // namespace varelix
