@@ -39,6 +39,10 @@ constexpr Command kCommands[] = {
      varelix::cli::cmd_fit},
     {"plot", "draw the main window's figure for a spectrum file into a PNG, PDF or SVG image",
      varelix::cli::cmd_plot},
+    {"cluster", "cluster the rows of a workbook's first sheet by two columns and write the table",
+     varelix::cli::cmd_cluster},
+    {"scatter", "draw the spreadsheet plot window's scatter of two workbook columns into an image",
+     varelix::cli::cmd_scatter},
 };
 
 void print_usage(std::ostream& out) {

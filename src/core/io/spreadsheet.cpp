@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/base/error.h"
 #include "core/base/numbers.h"
 #include "core/io/cell_values.h"
 
@@ -128,6 +129,19 @@ std::vector<double> column_numbers(const TableColumn& column, std::size_t rows) 
             if (auto v = cell_number(c)) out[i] = *v;
         }
     }
+    return out;
+}
+
+std::vector<double> plot_column(const Table& table, std::string_view name) {
+    const TableColumn* column = table.find(name);
+    if (!column) throw Error("Column not found: " + std::string(name));
+    const std::size_t rows = table.row_count();
+    std::vector<double> out = column_numbers(*column, rows);
+    if (column->kind == ColumnKind::Text)
+        for (std::size_t i = 0; i < rows && i < column->texts.size(); ++i)
+            if (column->texts[i] && std::isnan(out[i]))
+                throw Error("Column '" + std::string(name) + "' holds text that is not a number: '" + *column->texts[i] +
+                            "' (row " + std::to_string(i + 1) + ")");
     return out;
 }
 

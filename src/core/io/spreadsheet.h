@@ -36,4 +36,9 @@ Table read_spreadsheet(const std::filesystem::path& path);
 // number (cell_number's rule for texts), for `rows` rows.
 std::vector<double> column_numbers(const TableColumn& column, std::size_t rows);
 
+// The column `name` of `table` as numbers to draw, NaN for missing cells, row_count() long.
+// Throws varelix::Error "Column not found: {name}", or "Column '{name}' holds text that is not
+// a number: '{text}' (row {n})" (n from 1, the header not counted), since text cannot be drawn.
+std::vector<double> plot_column(const Table& table, std::string_view name);
+
 }  // namespace varelix
