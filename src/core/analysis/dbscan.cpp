@@ -32,7 +32,7 @@ std::vector<int> dbscan_clusters(const PointMatrix& points, const ParamMap& para
     const ParamValue* ev = params.find("eps", "_p0");
     const double eps = ev ? param_double("eps", *ev) : 0.3;
     if (!(eps > 0.0) || !std::isfinite(eps))
-        throw Error("eps must be a finite number greater than 0 (got " + num::shortest(eps) + ")");
+        throw Error("eps must be a finite number greater than 0 (got " + describe_param(*ev) + ")");
     const auto min_samples = count_param(params, "min_samples", "_p1", 5, 1, std::numeric_limits<int>::max(), false);
     const Metric metric = read_metric(params);
 

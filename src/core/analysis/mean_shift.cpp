@@ -42,7 +42,7 @@ std::vector<int> mean_shift_clusters(const PointMatrix& points, const ParamMap& 
     } else {
         bandwidth = param_double("bandwidth", *bv);
         if (!(bandwidth > 0.0) || !std::isfinite(bandwidth))
-            throw Error("bandwidth must be a finite number greater than 0 (got " + num::shortest(bandwidth) + ")");
+            throw Error("bandwidth must be a finite number greater than 0 (got " + describe_param(*bv) + ")");
     }
 
     const KdTree tree(points);

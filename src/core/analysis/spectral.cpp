@@ -113,7 +113,7 @@ std::vector<int> spectral_clusters(const PointMatrix& points, const ParamMap& pa
         if (const ParamValue* g = params.find("gamma")) {
             gamma = param_double("gamma", *g);
             if (!(gamma >= 0.0) || !std::isfinite(gamma))
-                throw Error("gamma must be a finite number of at least 0 (got " + num::shortest(gamma) + ")");
+                throw Error("gamma must be a finite number of at least 0 (got " + describe_param(*g) + ")");
         }
         if (n > kMaxDensePoints)
             throw Error("affinity 'rbf' handles at most " + num::integer(kMaxDensePoints) + " points (got " + num::integer(n) + ")");
