@@ -80,11 +80,11 @@ struct KdTree::Impl {
 KdTree::KdTree(const PointMatrix& points) : impl_(std::make_unique<Impl>(points)) {}
 KdTree::~KdTree() = default;
 
-void KdTree::radius(const double* query, double r2, std::vector<std::uint32_t>& out) const {
+void KdTree::radius(const double* query, double r2, std::vector<std::uint32_t>& out, bool sorted) const {
     out.clear();
     InclusiveRadius result(r2, out);
     impl_->tree.radiusSearchCustomCallback(query, result, nanoflann::SearchParams(32, 0.0f, false));
-    std::sort(out.begin(), out.end());
+    if (sorted) std::sort(out.begin(), out.end());
 }
 
 void KdTree::nearest(const double* query, std::size_t k, std::vector<std::uint32_t>& idx,

@@ -37,8 +37,9 @@ public:
     KdTree(const KdTree&) = delete;
     KdTree& operator=(const KdTree&) = delete;
 
-    // Indices (ascending) of the points whose squared distance to `query` is <= r2.
-    void radius(const double* query, double r2, std::vector<std::uint32_t>& out) const;
+    // Indices of the points whose squared distance to `query` is <= r2, ascending when
+    // `sorted` (else in the tree's order).
+    void radius(const double* query, double r2, std::vector<std::uint32_t>& out, bool sorted = true) const;
     // The k nearest points to `query` (the point itself included when it is one), nearest
     // first: indices and squared distances.
     void nearest(const double* query, std::size_t k, std::vector<std::uint32_t>& idx,

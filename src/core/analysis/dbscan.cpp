@@ -41,33 +41,41 @@ std::vector<int> dbscan_clusters(const PointMatrix& points, const ParamMap& para
     // eps * sqrt(d) (Chebyshev); the tree finds those candidates and the metric decides.
     const double search = metric == Metric::Chebyshev ? eps * std::sqrt(static_cast<double>(d)) : eps;
     const KdTree tree(points);
-    std::vector<std::vector<std::uint32_t>> neighbours(n);
-    std::vector<std::uint32_t> found;
+    // Neighbourhoods in one flat array: those of point i are hood[start[i] .. start[i + 1]).
+    std::vector<std::size_t> start(n + 1, 0);
+    std::vector<std::uint32_t> hood, found;
     for (Eigen::Index i = 0; i < n; ++i) {
-        tree.radius(points.row(i).data(), search * search, found);
+        tree.radius(points.row(i).data(), search * search, found, false);
         if (metric != Metric::Euclidean) {
             std::erase_if(found, [&](std::uint32_t j) {
                 const auto diff = (points.row(i) - points.row(j)).cwiseAbs();
                 return (metric == Metric::Manhattan ? diff.sum() : diff.maxCoeff()) > eps;
             });
         }
-        neighbours[i] = found;
+        hood.insert(hood.end(), found.begin(), found.end());
+        start[i + 1] = hood.size();
     }
+    const auto is_core = [&](std::uint32_t i) { return static_cast<std::int64_t>(start[i + 1] - start[i]) >= min_samples; };
 
+    // A border point takes the first cluster that reaches it, whatever the order of expansion.
     std::vector<int> labels(n, -1);
     std::vector<std::uint32_t> stack;
     int next_label = 0;
-    for (Eigen::Index start = 0; start < n; ++start) {
-        if (labels[start] != -1 || static_cast<std::int64_t>(neighbours[start].size()) < min_samples) continue;
-        stack.assign(1, static_cast<std::uint32_t>(start));
+    for (Eigen::Index s = 0; s < n; ++s) {
+        const auto first = static_cast<std::uint32_t>(s);
+        if (labels[first] != -1 || !is_core(first)) continue;
+        stack.assign(1, first);
+        labels[first] = next_label;
         while (!stack.empty()) {
             const std::uint32_t i = stack.back();
             stack.pop_back();
-            if (labels[i] != -1) continue;
-            labels[i] = next_label;
-            if (static_cast<std::int64_t>(neighbours[i].size()) < min_samples) continue;
-            for (std::uint32_t j : neighbours[i])
-                if (labels[j] == -1) stack.push_back(j);
+            if (!is_core(i)) continue;
+            for (std::size_t k = start[i]; k < start[i + 1]; ++k) {
+                const std::uint32_t j = hood[k];
+                if (labels[j] != -1) continue;
+                labels[j] = next_label;
+                stack.push_back(j);
+            }
         }
         ++next_label;
     }

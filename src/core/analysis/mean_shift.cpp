@@ -56,7 +56,7 @@ std::vector<int> mean_shift_clusters(const PointMatrix& points, const ParamMap& 
         mean = points.row(s);
         std::size_t count = 0;
         for (int it = 0;; ++it) {
-            tree.radius(mean.data(), r2, within);
+            tree.radius(mean.data(), r2, within, false);
             count = within.size();
             if (count == 0) break;
             old = mean;
