@@ -158,6 +158,7 @@ void draw_cluster_plot(Figure* fig, const ClusterPlotRequest& r) {
     if (QCPLegend* legend = draw::add_legend(rect, series, 9.0)) {
         legend->insertRow(0);
         auto* heading = new QCPTextElement(fig, QStringLiteral("cluster_id"), draw::font(9.0));
+        heading->setTextColor(Qt::black);
         legend->addElement(0, 0, heading);
         place_legend_best(fig, rect, legend);
     }
