@@ -1,5 +1,7 @@
 #include "gui/excel_plot_window.h"
 
+#include <functional>
+
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -44,6 +46,21 @@ void show_message(MessageKind kind, const QString& title, const QString& text) {
 QString label_or(const QLineEdit* field, const QString& column) {
     const QString t = field->text().trimmed();
     return t.isEmpty() ? column : t;
+}
+
+// A save chooser, then `write` on the chosen path: "Saved" / "{saved}{path}" on success, "Save
+// Error" / "{failed}{error}" on failure; nothing when the chooser is cancelled.
+void save_through_dialog(const QString& title, const QStringList& filters, const QString& extension,
+                         const std::function<void(const QString&)>& write, const QString& saved, const QString& failed) {
+    const QString path = dialogs().save_file(title, filters, extension);
+    if (path.isEmpty()) return;
+    try {
+        write(path);
+    } catch (const std::exception& e) {
+        dialogs().error(QStringLiteral("Save Error"), failed + QString::fromUtf8(e.what()));
+        return;
+    }
+    dialogs().info(QStringLiteral("Saved"), saved + path);
 }
 
 bool is_copy_key(const QKeyEvent* e) {
@@ -297,17 +314,9 @@ void ExcelPlotWindow::save_plot() {
         dialogs().warning(QStringLiteral("Save"), QStringLiteral("No plot available."));
         return;
     }
-    const QString path = dialogs().save_file(QStringLiteral("Save plot"),
-                                             {QStringLiteral("PNG files (*.png)"), QStringLiteral("All files (*.*)")},
-                                             QStringLiteral("png"));
-    if (path.isEmpty()) return;
-    try {
-        fig_->save(path, Figure::kDefaultDpi);
-    } catch (const std::exception& e) {
-        dialogs().error(QStringLiteral("Save Error"), QStringLiteral("Could not save image:\n") + QString::fromUtf8(e.what()));
-        return;
-    }
-    dialogs().info(QStringLiteral("Saved"), QStringLiteral("Plot saved to:\n") + path);
+    save_through_dialog(QStringLiteral("Save plot"), {QStringLiteral("PNG files (*.png)"), QStringLiteral("All files (*.*)")},
+                        QStringLiteral("png"), [this](const QString& path) { fig_->save(path, Figure::kDefaultDpi); },
+                        QStringLiteral("Plot saved to:\n"), QStringLiteral("Could not save image:\n"));
 }
 
 void ExcelPlotWindow::copy_plot() {
@@ -368,17 +377,10 @@ void ExcelPlotWindow::save_clustering() {
         dialogs().warning(QStringLiteral("Save clustering"), QStringLiteral("Run clustering first."));
         return;
     }
-    const QString path = dialogs().save_file(QStringLiteral("Save clustering"),
-                                             {QStringLiteral("Excel files (*.xlsx)"), QStringLiteral("All files (*.*)")},
-                                             QStringLiteral("xlsx"));
-    if (path.isEmpty()) return;
-    try {
-        write_table_xlsx(fs_path(path), *df_clustered_);
-    } catch (const std::exception& e) {
-        dialogs().error(QStringLiteral("Save Error"), QStringLiteral("Could not save Excel file:\n") + QString::fromUtf8(e.what()));
-        return;
-    }
-    dialogs().info(QStringLiteral("Saved"), QStringLiteral("Clustering saved to:\n") + path);
+    save_through_dialog(QStringLiteral("Save clustering"),
+                        {QStringLiteral("Excel files (*.xlsx)"), QStringLiteral("All files (*.*)")}, QStringLiteral("xlsx"),
+                        [this](const QString& path) { write_table_xlsx(fs_path(path), *df_clustered_); },
+                        QStringLiteral("Clustering saved to:\n"), QStringLiteral("Could not save Excel file:\n"));
 }
 
 }  // namespace varelix

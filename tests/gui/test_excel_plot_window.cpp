@@ -16,6 +16,7 @@
 #include "gui/excel_plot_window.h"
 #include "plot/figure.h"
 #include "support/gui/gui_env.h"
+#include "support/gui/main_window_test.h"
 
 using namespace varelix;
 using namespace varelix::test;
@@ -23,14 +24,6 @@ using Kind = ScriptedDialogs::Kind;
 namespace fs = std::filesystem;
 
 namespace {
-
-QString qpath(const fs::path& p) { return QString::fromStdString(path_to_utf8(p)); }
-
-QStringList items(const QComboBox* c) {
-    QStringList out;
-    for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
-    return out;
-}
 
 // Names of the figure's named series, in drawing order.
 QStringList series_names(Figure* fig) {
@@ -109,12 +102,12 @@ private slots:
                                                           win->cluster_button(), win->save_cluster_button()})
             QVERIFY(!w->isEnabled());
         QCOMPARE(win->colormap_combo()->currentText(), QStringLiteral("viridis"));
-        const QStringList maps = items(win->colormap_combo());
+        const QStringList maps = combo_items(win->colormap_combo());
         QVERIFY(maps.contains("viridis_r"));
         QStringList sorted = maps;
         std::sort(sorted.begin(), sorted.end());  // character codes: upper case first
         QCOMPARE(maps, sorted);
-        QCOMPARE(items(win->algorithm_combo()),
+        QCOMPARE(combo_items(win->algorithm_combo()),
                  (QStringList{"KMeans", "DBSCAN", "Agglomerative", "Meanshift", "GMM", "Spectral"}));
 
         win->plot_data();
@@ -135,7 +128,7 @@ private slots:
         QVERIFY(win->df());
         const QStringList names{"Time", "Unnamed: 1", "Time.1", "Sample"};
         for (QComboBox* c : {win->x_combo(), win->y_combo(), win->color_combo()}) {
-            QCOMPARE(items(c), names);
+            QCOMPARE(combo_items(c), names);
             QCOMPARE(c->currentIndex(), -1);
             QVERIFY(c->isEnabled());
         }
@@ -149,7 +142,7 @@ private slots:
         QCOMPARE(dlg().boxes()[0].kind, Kind::Error);
         QCOMPARE(dlg().boxes()[0].title, QStringLiteral("Load Error"));
         QVERIFY(dlg().boxes()[0].text.startsWith("Could not load Excel file:\n"));
-        QCOMPARE(items(win->x_combo()), names);
+        QCOMPARE(combo_items(win->x_combo()), names);
         QCOMPARE(win->df()->column_count(), 4u);
     }
 
