@@ -7,9 +7,9 @@
 #include <numeric>
 
 #include <Eigen/Eigenvalues>
+#include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 #include <Spectra/MatOp/DenseSymShiftSolve.h>
-#include <Spectra/MatOp/SparseSymShiftSolve.h>
 #include <Spectra/SymEigsShiftSolver.h>
 
 #include "core/analysis/cluster_support.h"
@@ -26,6 +26,30 @@ using Sparse = Eigen::SparseMatrix<double>;
 constexpr Eigen::Index kMaxDensePoints = 10000;
 // Below this size the full eigen-decomposition is cheap and exact.
 constexpr Eigen::Index kDirectEigenPoints = 400;
+
+// (L - sigma I)^-1 for Spectra's shift-invert mode, by a sparse LDL^T factorisation: L + I of
+// a normalised Laplacian is positive definite, and LDL^T is several times faster than LU.
+class SparseSpdShiftSolve {
+public:
+    using Scalar = double;
+    explicit SparseSpdShiftSolve(const Sparse& m) : m_(m) {}
+    Eigen::Index rows() const { return m_.rows(); }
+    Eigen::Index cols() const { return m_.cols(); }
+    void set_shift(double sigma) {
+        Sparse identity(m_.rows(), m_.cols());
+        identity.setIdentity();
+        ldlt_.compute(m_ - sigma * identity);
+        if (ldlt_.info() != Eigen::Success)
+            throw Error("Spectral clustering failed: the affinity graph's Laplacian could not be factorised");
+    }
+    void perform_op(const double* in, double* out) const {
+        Eigen::Map<Eigen::VectorXd>(out, m_.rows()) = ldlt_.solve(Eigen::Map<const Eigen::VectorXd>(in, m_.rows()));
+    }
+
+private:
+    const Sparse& m_;
+    Eigen::SimplicialLDLT<Sparse> ldlt_;
+};
 
 // The k eigenvectors of the smallest eigenvalues of the symmetric matrix `lap`, in ascending
 // order of eigenvalue; `start` is the Lanczos start vector.
@@ -107,7 +131,7 @@ std::vector<int> spectral_clusters(const PointMatrix& points, const ParamMap& pa
         normalise_laplacian(a, dd);
         Eigen::VectorXd start(n);
         for (Eigen::Index i = 0; i < n; ++i) start(i) = -1.0 + 2.0 * rng.uniform();
-        vectors = smallest_eigenvectors<Sparse, Spectra::SparseSymShiftSolve<double>>(a, k, start);
+        vectors = smallest_eigenvectors<Sparse, SparseSpdShiftSolve>(a, k, start);
     } else {
         double gamma = 1.0;
         if (const ParamValue* g = params.find("gamma")) {
