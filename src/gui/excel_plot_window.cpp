@@ -299,7 +299,11 @@ void ExcelPlotWindow::update_plot() {
     const QString x = x_combo_->currentText().trimmed();
     const QString y = y_combo_->currentText().trimmed();
     if (df_clustered_ && !x.isEmpty() && !y.isEmpty() && df_clustered_->find("cluster_id")) {
-        _plot_clusters(*df_clustered_, x, y);
+        try {
+            _plot_clusters(*df_clustered_, x, y);
+        } catch (const std::exception& e) {
+            dialogs().error(QStringLiteral("Plot Error"), QString::fromUtf8(e.what()));
+        }
         return;
     }
     plot_data();

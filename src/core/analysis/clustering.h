@@ -8,7 +8,6 @@
 // methods follow scikit-learn's definitions and defaults, so that its users get the same
 // partitions (k-means++ seeding and the random stream of a seeded run included). Every refusal
 // throws varelix::Error with a message naming the parameter and what it may be.
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,6 +73,9 @@ Table run_clustering(const Table& df, std::string_view x_col, std::string_view y
 void standardize_columns(PointMatrix& points);
 
 // ---- The algorithms (parameters as their registry entries list them) ------------------------
+// Complete and average linkage keep a condensed distance matrix and refuse more than 20,000
+// points; the RBF affinity of spectral clustering keeps a dense kernel and refuses more than
+// 10,000.
 std::vector<int> kmeans_clusters(const PointMatrix& points, const ParamMap& params);
 std::vector<int> dbscan_clusters(const PointMatrix& points, const ParamMap& params);
 std::vector<int> agglomerative_clusters(const PointMatrix& points, const ParamMap& params);
