@@ -59,6 +59,8 @@ TEST(ClusteringReference, AgreesWithScikitLearn) {
         SCOPED_TRACE(set + " " + algo + " '" + text + "'");
         const std::vector<int> labels = fit_predict_clusters(sets.at(set), algo, parse_cluster_params(text));
         ASSERT_EQ(labels.size(), expected.size());
+        // Restarts, seeds and neighbour searches on the pool give what one thread gives.
+        EXPECT_EQ(fit_predict_clusters(sets.at(set), algo, parse_cluster_params(text), ClusterRun{1}), labels);
         const double ari = adjusted_rand(labels, expected);
         const bool exact = algo == "DBSCAN" || algo == "Agglomerative";
         if (exact) {

@@ -253,7 +253,7 @@ std::vector<int> cut_tree(const std::vector<std::array<std::int64_t, 2>>& childr
 
 }  // namespace
 
-std::vector<int> agglomerative_clusters(const PointMatrix& points, const ParamMap& params) {
+std::vector<int> agglomerative_clusters(const PointMatrix& points, const ParamMap& params, const ClusterRun& run) {
     using namespace cluster_detail;
     check_points(points);
     const Eigen::Index n = points.rows();

@@ -59,8 +59,9 @@ struct KMeansResult {
 // scikit-learn's KMeans (Lloyd, k-means++ seeding with 2 + trunc(ln k) local trials): n_init
 // seedings drawn in turn from `rng`, each refined until the labels stop changing, the squared
 // centre shift falls to tol times the mean feature variance, or max_iter iterations; the run
-// of lowest inertia is kept. 1 <= k <= number of points.
-KMeansResult kmeans_fit(const PointMatrix& points, int k, int n_init, NumpyRandom& rng,
+// of lowest inertia is kept. 1 <= k <= number of points. The refinements run on the pool; the
+// result does not depend on the thread count.
+KMeansResult kmeans_fit(const PointMatrix& points, int k, int n_init, NumpyRandom& rng, const ClusterRun& run,
                         int max_iter = 300, double tol = 1e-4);
 
 // ---- Parameter readers ----------------------------------------------------------------------

@@ -67,15 +67,16 @@ std::string cluster_template_for_algo(std::string_view name) {
     return a ? a->template_text : std::string();
 }
 
-std::vector<int> fit_predict_clusters(const PointMatrix& points, std::string_view algo_name, const ParamMap& params) {
+std::vector<int> fit_predict_clusters(const PointMatrix& points, std::string_view algo_name, const ParamMap& params,
+                                      const ClusterRun& run) {
     const ClusterAlgorithm* a = find_cluster_algorithm(algo_name);
     if (!a) throw Error("Unknown clustering algorithm: " + std::string(algo_name));
-    return a->function(points, params);
+    return a->function(points, params, run);
 }
 
 std::vector<std::optional<int>> cluster_rows(std::span<const double> x, std::span<const double> y,
                                              std::string_view algo_name, std::string_view param_text,
-                                             bool scale) {
+                                             bool scale, const ClusterRun& run) {
     const std::size_t n = std::min(x.size(), y.size());
     std::vector<std::size_t> valid;
     for (std::size_t i = 0; i < n; ++i)
@@ -87,20 +88,21 @@ std::vector<std::optional<int>> cluster_rows(std::span<const double> x, std::spa
         points(static_cast<Eigen::Index>(r), 1) = y[valid[r]];
     }
     if (scale) standardize_columns(points);
-    const std::vector<int> labels = fit_predict_clusters(points, algo_name, parse_cluster_params(param_text));
+    const std::vector<int> labels = fit_predict_clusters(points, algo_name, parse_cluster_params(param_text), run);
     std::vector<std::optional<int>> out(std::max(x.size(), y.size()));
     for (std::size_t r = 0; r < valid.size(); ++r) out[valid[r]] = labels[r];
     return out;
 }
 
 Table run_clustering(const Table& df, std::string_view x_col, std::string_view y_col,
-                     std::string_view algo_name, std::string_view param_text, bool scale) {
+                     std::string_view algo_name, std::string_view param_text, bool scale,
+                     const ClusterRun& run) {
     const TableColumn* xc = df.find(x_col);
     if (!xc) throw Error("Column not found: " + std::string(x_col));
     const TableColumn* yc = df.find(y_col);
     if (!yc) throw Error("Column not found: " + std::string(y_col));
     const std::size_t rows = df.row_count();
-    const auto labels = cluster_rows(column_numbers(*xc, rows), column_numbers(*yc, rows), algo_name, param_text, scale);
+    const auto labels = cluster_rows(column_numbers(*xc, rows), column_numbers(*yc, rows), algo_name, param_text, scale, run);
     std::vector<double> ids(rows, std::nan(""));
     for (std::size_t i = 0; i < rows; ++i)
         if (labels[i]) ids[i] = *labels[i];

@@ -23,7 +23,14 @@ namespace varelix {
 
 using PointMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-using ClusterFunction = std::vector<int> (*)(const PointMatrix& points, const ParamMap& params);
+// How a clustering runs: the independent pieces (k-means restarts, mean-shift seeds, the
+// neighbour searches) go to the worker pool (core/base/parallel.h) with `threads` (0: all
+// cores). The labels are the same for every thread count.
+struct ClusterRun {
+    unsigned threads = 0;
+};
+
+using ClusterFunction = std::vector<int> (*)(const PointMatrix& points, const ParamMap& params, const ClusterRun& run);
 
 struct ClusterParamInfo {
     std::string name;
@@ -50,7 +57,7 @@ std::string cluster_template_for_algo(std::string_view name);
 // Labels of the points by the named algorithm. Throws "Unknown clustering algorithm: {name}",
 // and each algorithm's parameter refusals.
 std::vector<int> fit_predict_clusters(const PointMatrix& points, std::string_view algo_name,
-                                      const ParamMap& params);
+                                      const ParamMap& params, const ClusterRun& run = {});
 
 // The clustering of table rows by two columns: the rows whose two values are both finite (NaN
 // marks a missing value) are clustered, standardised first when `scale`, by the named algorithm
@@ -58,7 +65,7 @@ std::vector<int> fit_predict_clusters(const PointMatrix& points, std::string_vie
 // numeric points to cluster." with fewer than two such rows, and the algorithm's refusals.
 std::vector<std::optional<int>> cluster_rows(std::span<const double> x, std::span<const double> y,
                                              std::string_view algo_name, std::string_view param_text,
-                                             bool scale);
+                                             bool scale, const ClusterRun& run = {});
 
 // The result table of clustering `df`'s rows by the columns named `x_col` and `y_col` (their
 // cells converted by column_numbers): every row and column of `df`, plus the integer column
@@ -66,7 +73,8 @@ std::vector<std::optional<int>> cluster_rows(std::span<const double> x, std::spa
 // label, missing for rows that were not clustered. Throws "Column not found: {name}" and what
 // cluster_rows throws.
 Table run_clustering(const Table& df, std::string_view x_col, std::string_view y_col,
-                     std::string_view algo_name, std::string_view param_text, bool scale);
+                     std::string_view algo_name, std::string_view param_text, bool scale,
+                     const ClusterRun& run = {});
 
 // Each column minus its mean, divided by its population standard deviation (by 1 where the
 // column does not vary), in place.
@@ -76,15 +84,15 @@ void standardize_columns(PointMatrix& points);
 // Complete and average linkage keep a condensed distance matrix and refuse more than 20,000
 // points; the RBF affinity of spectral clustering keeps a dense kernel and refuses more than
 // 10,000.
-std::vector<int> kmeans_clusters(const PointMatrix& points, const ParamMap& params);
-std::vector<int> dbscan_clusters(const PointMatrix& points, const ParamMap& params);
-std::vector<int> agglomerative_clusters(const PointMatrix& points, const ParamMap& params);
-std::vector<int> mean_shift_clusters(const PointMatrix& points, const ParamMap& params);
-std::vector<int> gaussian_mixture_clusters(const PointMatrix& points, const ParamMap& params);
-std::vector<int> spectral_clusters(const PointMatrix& points, const ParamMap& params);
+std::vector<int> kmeans_clusters(const PointMatrix& points, const ParamMap& params, const ClusterRun& run);
+std::vector<int> dbscan_clusters(const PointMatrix& points, const ParamMap& params, const ClusterRun& run);
+std::vector<int> agglomerative_clusters(const PointMatrix& points, const ParamMap& params, const ClusterRun& run);
+std::vector<int> mean_shift_clusters(const PointMatrix& points, const ParamMap& params, const ClusterRun& run);
+std::vector<int> gaussian_mixture_clusters(const PointMatrix& points, const ParamMap& params, const ClusterRun& run);
+std::vector<int> spectral_clusters(const PointMatrix& points, const ParamMap& params, const ClusterRun& run);
 
 // scikit-learn's estimate_bandwidth(quantile=0.3): for each point the distance to its k-th
 // nearest point counting itself, k = max(1, trunc(0.3 n)), averaged over the points.
-double estimate_bandwidth(const PointMatrix& points, double quantile = 0.3);
+double estimate_bandwidth(const PointMatrix& points, double quantile = 0.3, const ClusterRun& run = {});
 
 }  // namespace varelix

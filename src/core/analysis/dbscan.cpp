@@ -7,6 +7,7 @@
 
 #include "core/analysis/cluster_support.h"
 #include "core/base/error.h"
+#include "core/base/parallel.h"
 #include "core/base/numbers.h"
 
 namespace varelix {
@@ -26,7 +27,7 @@ Metric read_metric(const ParamMap& params) {
 
 }  // namespace
 
-std::vector<int> dbscan_clusters(const PointMatrix& points, const ParamMap& params) {
+std::vector<int> dbscan_clusters(const PointMatrix& points, const ParamMap& params, const ClusterRun& run) {
     using namespace cluster_detail;
     check_points(points);
     const ParamValue* ev = params.find("eps", "_p0");
@@ -41,21 +42,22 @@ std::vector<int> dbscan_clusters(const PointMatrix& points, const ParamMap& para
     // eps * sqrt(d) (Chebyshev); the tree finds those candidates and the metric decides.
     const double search = metric == Metric::Chebyshev ? eps * std::sqrt(static_cast<double>(d)) : eps;
     const KdTree tree(points);
-    // Neighbourhoods in one flat array: those of point i are hood[start[i] .. start[i + 1]).
-    std::vector<std::size_t> start(n + 1, 0);
-    std::vector<std::uint32_t> hood, found;
-    for (Eigen::Index i = 0; i < n; ++i) {
-        tree.radius(points.row(i).data(), search * search, found, false);
-        if (metric != Metric::Euclidean) {
-            std::erase_if(found, [&](std::uint32_t j) {
-                const auto diff = (points.row(i) - points.row(j)).cwiseAbs();
-                return (metric == Metric::Manhattan ? diff.sum() : diff.maxCoeff()) > eps;
-            });
-        }
-        hood.insert(hood.end(), found.begin(), found.end());
-        start[i + 1] = hood.size();
-    }
-    const auto is_core = [&](std::uint32_t i) { return static_cast<std::int64_t>(start[i + 1] - start[i]) >= min_samples; };
+    std::vector<std::vector<std::uint32_t>> hood(static_cast<std::size_t>(n));
+    parallel_for(
+        hood.size(),
+        [&](std::size_t i, std::size_t) {
+            std::vector<std::uint32_t>& found = hood[i];
+            const auto row = points.row(static_cast<Eigen::Index>(i));
+            tree.radius(row.data(), search * search, found, false);
+            if (metric != Metric::Euclidean) {
+                std::erase_if(found, [&](std::uint32_t j) {
+                    const auto diff = (row - points.row(j)).cwiseAbs();
+                    return (metric == Metric::Manhattan ? diff.sum() : diff.maxCoeff()) > eps;
+                });
+            }
+        },
+        ParallelOptions{run.threads});
+    const auto is_core = [&](std::uint32_t i) { return static_cast<std::int64_t>(hood[i].size()) >= min_samples; };
 
     // A border point takes the first cluster that reaches it, whatever the order of expansion.
     std::vector<int> labels(n, -1);
@@ -70,8 +72,7 @@ std::vector<int> dbscan_clusters(const PointMatrix& points, const ParamMap& para
             const std::uint32_t i = stack.back();
             stack.pop_back();
             if (!is_core(i)) continue;
-            for (std::size_t k = start[i]; k < start[i + 1]; ++k) {
-                const std::uint32_t j = hood[k];
+            for (const std::uint32_t j : hood[i]) {
                 if (labels[j] != -1) continue;
                 labels[j] = next_label;
                 stack.push_back(j);

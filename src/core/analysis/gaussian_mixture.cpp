@@ -131,7 +131,7 @@ double e_step(const Matrix& x, const Mixture& m, Matrix& log_resp) {
 
 }  // namespace
 
-std::vector<int> gaussian_mixture_clusters(const PointMatrix& points, const ParamMap& params) {
+std::vector<int> gaussian_mixture_clusters(const PointMatrix& points, const ParamMap& params, const ClusterRun& run) {
     using namespace cluster_detail;
     check_points(points);
     const Eigen::Index n = points.rows();
@@ -144,7 +144,7 @@ std::vector<int> gaussian_mixture_clusters(const PointMatrix& points, const Para
         m.type = t == "full" ? CovType::Full : t == "tied" ? CovType::Tied : t == "diag" ? CovType::Diag : CovType::Spherical;
     }
     NumpyRandom rng(seed_param(params));
-    const std::vector<int> init = kmeans_fit(points, k, 1, rng).labels;
+    const std::vector<int> init = kmeans_fit(points, k, 1, rng, run).labels;
 
     const Matrix x = points;
     Matrix resp = Matrix::Zero(n, k);

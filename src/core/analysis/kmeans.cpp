@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "core/analysis/cluster_support.h"
+#include "core/base/parallel.h"
 
 namespace varelix {
 namespace cluster_detail {
@@ -119,57 +120,64 @@ bool same_clustering(const std::vector<int>& a, const std::vector<int>& b, int k
 
 }  // namespace
 
-KMeansResult kmeans_fit(const PointMatrix& points, int k, int n_init, NumpyRandom& rng, int max_iter,
-                        double tol) {
+KMeansResult kmeans_fit(const PointMatrix& points, int k, int n_init, NumpyRandom& rng, const ClusterRun& run,
+                        int max_iter, double tol) {
     const Eigen::Index n = points.rows();
     const Eigen::RowVectorXd mean = points.colwise().mean();
     const PointMatrix x = points.rowwise() - mean;
     const double variance = x.colwise().squaredNorm().sum() / static_cast<double>(n * x.cols());
     const double shift_tol = variance * tol;
 
-    KMeansResult best;
-    std::vector<int> labels(n), old_labels(n);
-    std::vector<double> dist(n);
-    for (int run = 0; run < n_init; ++run) {
-        PointMatrix centers = plusplus_seeds(x, k, rng);
-        PointMatrix next(k, x.cols());
-        std::fill(old_labels.begin(), old_labels.end(), -1);
-        bool strict = false;
-        for (int it = 0; it < max_iter; ++it) {
-            assign(x, centers, labels, &dist);
-            update_centers(x, centers, labels, next, dist);
-            const double shift = (next - centers).rowwise().squaredNorm().sum();
-            std::swap(centers, next);
-            if (labels == old_labels) {
-                strict = true;
-                break;
+    // The seedings take the random stream in turn; the refinements are independent.
+    std::vector<PointMatrix> seeds;
+    for (int r = 0; r < n_init; ++r) seeds.push_back(plusplus_seeds(x, k, rng));
+    std::vector<KMeansResult> runs(static_cast<std::size_t>(n_init));
+    parallel_for(
+        runs.size(),
+        [&](std::size_t r, std::size_t) {
+            PointMatrix centers = std::move(seeds[r]);
+            PointMatrix next(k, x.cols());
+            std::vector<int> labels(n), old_labels(n, -1);
+            std::vector<double> dist(n);
+            bool strict = false;
+            for (int it = 0; it < max_iter; ++it) {
+                assign(x, centers, labels, &dist);
+                update_centers(x, centers, labels, next, dist);
+                const double shift = (next - centers).rowwise().squaredNorm().sum();
+                std::swap(centers, next);
+                if (labels == old_labels) {
+                    strict = true;
+                    break;
+                }
+                if (shift <= shift_tol) break;
+                old_labels = labels;
             }
-            if (shift <= shift_tol) break;
-            old_labels = labels;
-        }
-        // Labels that match the final centres.
-        double inertia = strict ? 0.0 : assign(x, centers, labels);
-        if (strict) {
-            inertia = 0.0;
-            for (Eigen::Index i = 0; i < n; ++i) inertia += sq_dist(x, i, centers, labels[i]);
-        }
-        if (run == 0 || (inertia < best.inertia && !same_clustering(labels, best.labels, k))) {
-            best.labels = labels;
-            best.centers = centers.rowwise() + mean;
-            best.inertia = inertia;
-        }
-    }
-    return best;
+            // Labels that match the final centres.
+            double inertia = 0.0;
+            if (strict) {
+                for (Eigen::Index i = 0; i < n; ++i) inertia += sq_dist(x, i, centers, labels[i]);
+            } else {
+                inertia = assign(x, centers, labels);
+            }
+            runs[r] = {std::move(labels), centers.rowwise() + mean, inertia};
+        },
+        ParallelOptions{run.threads});
+
+    // The first run of lowest inertia, as a serial loop keeps it.
+    std::size_t best = 0;
+    for (std::size_t r = 1; r < runs.size(); ++r)
+        if (runs[r].inertia < runs[best].inertia && !same_clustering(runs[r].labels, runs[best].labels, k)) best = r;
+    return std::move(runs[best]);
 }
 
 }  // namespace cluster_detail
 
-std::vector<int> kmeans_clusters(const PointMatrix& points, const ParamMap& params) {
+std::vector<int> kmeans_clusters(const PointMatrix& points, const ParamMap& params, const ClusterRun& run) {
     using namespace cluster_detail;
     check_points(points);
     const auto k = static_cast<int>(count_param(params, "n_clusters", "_p0", 3, 1, points.rows(), true));
     NumpyRandom rng(seed_param(params));
-    return kmeans_fit(points, k, 1, rng).labels;
+    return kmeans_fit(points, k, 1, rng, run).labels;
 }
 
 }  // namespace varelix

@@ -8,27 +8,34 @@
 
 #include "core/analysis/cluster_support.h"
 #include "core/base/error.h"
+#include "core/base/parallel.h"
 #include "core/base/numbers.h"
 
 namespace varelix {
 
-double estimate_bandwidth(const PointMatrix& points, double quantile) {
+double estimate_bandwidth(const PointMatrix& points, double quantile, const ClusterRun& run) {
     using namespace cluster_detail;
     const Eigen::Index n = points.rows();
     if (n == 0) return 0.0;
     const auto k = std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(n) * quantile));
     const KdTree tree(points);
-    std::vector<std::uint32_t> idx;
-    std::vector<double> d2;
+    const std::size_t workers = worker_count(run.threads);
+    std::vector<std::vector<std::uint32_t>> idx(workers);
+    std::vector<std::vector<double>> d2(workers);
+    std::vector<double> reach(static_cast<std::size_t>(n));
+    parallel_for(
+        reach.size(),
+        [&](std::size_t i, std::size_t w) {
+            tree.nearest(points.row(static_cast<Eigen::Index>(i)).data(), k, idx[w], d2[w]);
+            reach[i] = std::sqrt(d2[w].back());
+        },
+        ParallelOptions{run.threads});
     double sum = 0.0;
-    for (Eigen::Index i = 0; i < n; ++i) {
-        tree.nearest(points.row(i).data(), k, idx, d2);
-        sum += std::sqrt(d2.back());
-    }
+    for (double r : reach) sum += r;
     return sum / static_cast<double>(n);
 }
 
-std::vector<int> mean_shift_clusters(const PointMatrix& points, const ParamMap& params) {
+std::vector<int> mean_shift_clusters(const PointMatrix& points, const ParamMap& params, const ClusterRun& run) {
     using namespace cluster_detail;
     check_points(points);
     const Eigen::Index n = points.rows(), dim = points.cols();
@@ -36,7 +43,7 @@ std::vector<int> mean_shift_clusters(const PointMatrix& points, const ParamMap& 
     const ParamValue* bv = params.find("bandwidth", "_p0");
     const auto* text = bv ? std::get_if<std::string>(bv) : nullptr;
     if (!bv || std::holds_alternative<std::monostate>(*bv) || (text && (text->empty() || *text == "auto"))) {
-        bandwidth = estimate_bandwidth(points);
+        bandwidth = estimate_bandwidth(points, 0.3, run);
         if (!(bandwidth > 0.0))
             throw Error("bandwidth must be greater than 0; the estimate from these points is 0 (all points coincide)");
     } else {
@@ -48,25 +55,39 @@ std::vector<int> mean_shift_clusters(const PointMatrix& points, const ParamMap& 
     const KdTree tree(points);
     const double r2 = bandwidth * bandwidth;
     const double stop = 1e-3 * bandwidth;
-    // Modes keyed by their exact coordinates, as seeds that end on the same mean are one mode.
-    std::map<std::vector<double>, std::size_t> modes;
-    std::vector<std::uint32_t> within;
-    Eigen::RowVectorXd mean(dim), old(dim);
-    for (Eigen::Index s = 0; s < n; ++s) {
-        mean = points.row(s);
+    // Each seed climbs on its own; its mode and the points around it go to the seed's slot.
+    struct Climb {
+        std::vector<double> mode;
         std::size_t count = 0;
-        for (int it = 0;; ++it) {
-            tree.radius(mean.data(), r2, within, false);
-            count = within.size();
-            if (count == 0) break;
-            old = mean;
-            mean.setZero();
-            for (std::uint32_t j : within) mean += points.row(j);
-            mean /= static_cast<double>(count);
-            if ((mean - old).norm() < stop || it == 300) break;
-        }
-        if (count > 0) modes[std::vector<double>(mean.data(), mean.data() + dim)] = count;
-    }
+    };
+    std::vector<Climb> climbs(static_cast<std::size_t>(n));
+    const std::size_t workers = worker_count(run.threads);
+    std::vector<std::vector<std::uint32_t>> scratch(workers);
+    parallel_for(
+        climbs.size(),
+        [&](std::size_t s, std::size_t w) {
+            std::vector<std::uint32_t>& within = scratch[w];
+            Eigen::RowVectorXd mean = points.row(static_cast<Eigen::Index>(s)), old(dim);
+            std::size_t count = 0;
+            for (int it = 0;; ++it) {
+                tree.radius(mean.data(), r2, within, false);
+                count = within.size();
+                if (count == 0) break;
+                old = mean;
+                mean.setZero();
+                for (std::uint32_t j : within) mean += points.row(j);
+                mean /= static_cast<double>(count);
+                if ((mean - old).norm() < stop || it == 300) break;
+            }
+            climbs[s] = {std::vector<double>(mean.data(), mean.data() + dim), count};
+        },
+        ParallelOptions{run.threads});
+    // Modes keyed by their exact coordinates, as seeds that end on the same mean are one mode
+    // (the later seed's count stands).
+    std::map<std::vector<double>, std::size_t> modes;
+    for (const Climb& c : climbs)
+        if (c.count > 0) modes[c.mode] = c.count;
+    std::vector<std::uint32_t> within;
 
     // Strongest first; equal counts by descending coordinates.
     std::vector<std::pair<std::vector<double>, std::size_t>> sorted(modes.begin(), modes.end());

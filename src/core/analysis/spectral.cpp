@@ -14,6 +14,7 @@
 
 #include "core/analysis/cluster_support.h"
 #include "core/base/error.h"
+#include "core/base/parallel.h"
 #include "core/base/numbers.h"
 
 namespace varelix {
@@ -100,7 +101,7 @@ void normalise_laplacian(Mat& a, Eigen::VectorXd& dd) {
 
 }  // namespace
 
-std::vector<int> spectral_clusters(const PointMatrix& points, const ParamMap& params) {
+std::vector<int> spectral_clusters(const PointMatrix& points, const ParamMap& params, const ClusterRun& run) {
     using namespace cluster_detail;
     check_points(points);
     const Eigen::Index n = points.rows();
@@ -114,13 +115,16 @@ std::vector<int> spectral_clusters(const PointMatrix& points, const ParamMap& pa
     if (affinity == "nearest_neighbors") {
         const auto nn = static_cast<std::size_t>(count_param(params, "n_neighbors", "_p1", 10, 1, n, true));
         const KdTree tree(points);
-        std::vector<std::uint32_t> idx;
-        std::vector<double> d2;
+        std::vector<std::vector<std::uint32_t>> near(static_cast<std::size_t>(n));
+        std::vector<std::vector<double>> d2(worker_count(run.threads));
+        parallel_for(
+            near.size(),
+            [&](std::size_t i, std::size_t w) { tree.nearest(points.row(static_cast<Eigen::Index>(i)).data(), nn, near[i], d2[w]); },
+            ParallelOptions{run.threads});
         std::vector<Eigen::Triplet<double>> entries;
         entries.reserve(2 * nn * static_cast<std::size_t>(n));
         for (Eigen::Index i = 0; i < n; ++i) {
-            tree.nearest(points.row(i).data(), nn, idx, d2);
-            for (std::uint32_t j : idx) {
+            for (std::uint32_t j : near[static_cast<std::size_t>(i)]) {
                 entries.emplace_back(static_cast<int>(i), static_cast<int>(j), 0.5);
                 entries.emplace_back(static_cast<int>(j), static_cast<int>(i), 0.5);
             }
@@ -159,7 +163,7 @@ std::vector<int> spectral_clusters(const PointMatrix& points, const ParamMap& pa
         maps.col(c).cwiseAbs().maxCoeff(&at);
         if (maps(at, c) < 0.0) maps.col(c) *= -1.0;
     }
-    return kmeans_fit(maps, k, 10, rng).labels;
+    return kmeans_fit(maps, k, 10, rng, run).labels;
 }
 
 }  // namespace varelix
