@@ -1,6 +1,8 @@
 #include "gui/excel_plot_window.h"
 
+#include <chrono>
 #include <functional>
+#include <memory>
 
 #include <QComboBox>
 #include <QEvent>
@@ -348,12 +350,35 @@ void ExcelPlotWindow::run_clustering() {
         dialogs().warning(QStringLiteral("Clustering"), QStringLiteral("Select X and Y columns first."));
         return;
     }
+    // The work runs on the pool behind a progress window; Cancel keeps the previous result.
+    std::unique_ptr<ProgressHandle> progress =
+        dialogs().progress(QStringLiteral("Clustering"), QStringLiteral("Clustering the rows..."), 100, true);
+    ClusterRun run;
+    if (progress->step_by_step()) {
+        run.threads = 1;
+        run.progress_interval = std::chrono::milliseconds(0);
+    }
+    run.progress = [&progress](std::size_t done, std::size_t total) {
+        progress->set_value(total ? static_cast<int>(100 * done / total) : 100);
+        return !progress->cancelled();
+    };
+    std::optional<Table> result;
     try {
-        Table result = varelix::run_clustering(*df_, utf8(x), utf8(y), utf8(algo_combo_->currentText().trimmed()),
-                                               utf8(params_->text().trimmed()), true);
-        df_clustered_ = std::move(result);
+        result = varelix::run_clustering(*df_, utf8(x), utf8(y), utf8(algo_combo_->currentText().trimmed()),
+                                         utf8(params_->text().trimmed()), true, run);
+    } catch (const ClusterCancelled&) {
+        progress->finish();
+        return;
+    } catch (const std::exception& e) {
+        progress->finish();
+        dialogs().error(QStringLiteral("Clustering error"), QString::fromUtf8(e.what()));
+        return;
+    }
+    progress->finish();
+    df_clustered_ = std::move(result);
+    save_cluster_button_->setEnabled(true);
+    try {
         _plot_clusters(*df_clustered_, x, y);
-        save_cluster_button_->setEnabled(true);
     } catch (const std::exception& e) {
         dialogs().error(QStringLiteral("Clustering error"), QString::fromUtf8(e.what()));
     }

@@ -2,6 +2,7 @@
 // The partitions themselves are checked against scikit-learn in test_clustering_reference.cpp.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <set>
 
@@ -142,6 +143,14 @@ TEST(Clustering, RefusalsNameTheParameter) {
         SCOPED_TRACE(std::string(c.algo) + " " + c.text);
         EXPECT_EQ(test::error_of([&] { fit_predict_clusters(p, c.algo, parse_cluster_params(c.text)); }), c.message);
     }
+}
+
+TEST(Clustering, CancelStopsTheRun) {
+    const std::atomic<bool> stop{true};
+    ClusterRun run;
+    run.cancel = &stop;
+    for (const char* algo : {"KMeans", "DBSCAN", "Meanshift", "Spectral"})
+        EXPECT_THROW(fit_predict_clusters(twelve_points(), algo, parse_cluster_params("2, 3"), run), ClusterCancelled) << algo;
 }
 
 TEST(Clustering, DegeneratePointSets) {

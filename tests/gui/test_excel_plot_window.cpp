@@ -243,7 +243,20 @@ private slots:
         QCOMPARE(ids->values[0], ids->values[2]);
         QVERIFY(ids->values[0] != ids->values[4]);
 
-        // A refusal keeps the previous result.
+        // The work ran behind a progress window, which closed.
+        QCOMPARE(dlg().progress_windows().size(), 1u);
+        QCOMPARE(dlg().progress_windows()[0].title, QStringLiteral("Clustering"));
+        QVERIFY(dlg().progress_windows()[0].finished);
+
+        // Cancel, and a refusal, keep the previous result.
+        win->params_field()->setText("n_clusters=3");
+        win->algorithm_combo()->setCurrentText("DBSCAN");
+        dlg().press_cancel_at(0);
+        win->run_clustering();
+        QVERIFY(dlg().boxes().empty());
+        QVERIFY(dlg().progress_windows()[1].cancel_pressed);
+        QCOMPARE(win->df_clustered()->find("cluster_id"), ids);  // the stored result was not replaced
+        win->algorithm_combo()->setCurrentText("Agglomerative");
         win->params_field()->setText("n_clusters=9");
         win->run_clustering();
         QCOMPARE(box(dlg().last()), QStringLiteral("Clustering error | n_clusters must be at most the number of points (6)"));

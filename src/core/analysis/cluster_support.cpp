@@ -7,6 +7,7 @@
 #include <nanoflann.hpp>
 
 #include "core/base/error.h"
+#include "core/base/parallel.h"
 #include "core/base/numbers.h"
 
 namespace varelix::cluster_detail {
@@ -113,6 +114,16 @@ std::int64_t count_param(const ParamMap& params, std::string_view name, std::str
 std::uint32_t seed_param(const ParamMap& params) {
     return static_cast<std::uint32_t>(
         count_param(params, "random_state", {}, 0, 0, std::numeric_limits<std::uint32_t>::max(), false));
+}
+
+void run_parallel(std::size_t n, const std::function<void(std::size_t index, std::size_t worker)>& body,
+                  const ClusterRun& run) {
+    ParallelOptions options;
+    options.threads = run.threads;
+    options.progress = run.progress;
+    options.cancel = run.cancel;
+    options.progress_interval = run.progress_interval;
+    if (!parallel_for(n, body, options)) throw ClusterCancelled();
 }
 
 void check_points(const PointMatrix& points) {

@@ -4,6 +4,7 @@
 // k-means itself, the Gaussian mixture's initialisation and the spectral embedding, and the
 // parameter readers with their refusals.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string_view>
@@ -74,6 +75,11 @@ std::int64_t count_param(const ParamMap& params, std::string_view name, std::str
 
 // `random_state`: an integer seed 0 .. 2^32 - 1, default 0.
 std::uint32_t seed_param(const ParamMap& params);
+
+// parallel_for with the run's threads, progress and cancel flag; throws ClusterCancelled when
+// the run was cancelled.
+void run_parallel(std::size_t n, const std::function<void(std::size_t index, std::size_t worker)>& body,
+                  const ClusterRun& run);
 
 // Refuses clusterings of zero points and points with a non-finite coordinate.
 void check_points(const PointMatrix& points);

@@ -8,6 +8,9 @@
 // methods follow scikit-learn's definitions and defaults, so that its users get the same
 // partitions (k-means++ seeding and the random stream of a seeded run included). Every refusal
 // throws varelix::Error with a message naming the parameter and what it may be.
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +20,7 @@
 #include <Eigen/Core>
 
 #include "core/analysis/param_text.h"
+#include "core/base/error.h"
 #include "core/data/table.h"
 
 namespace varelix {
@@ -25,9 +29,20 @@ using PointMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen:
 
 // How a clustering runs: the independent pieces (k-means restarts, mean-shift seeds, the
 // neighbour searches) go to the worker pool (core/base/parallel.h) with `threads` (0: all
-// cores). The labels are the same for every thread count.
+// cores). The labels are the same for every thread count. `progress(done, total)` is called on
+// the calling thread during each such piece (the count starts again with each piece); false
+// from it, or a raised `cancel`, stops the run with ClusterCancelled.
 struct ClusterRun {
     unsigned threads = 0;
+    std::function<bool(std::size_t done, std::size_t total)> progress{};
+    const std::atomic<bool>* cancel = nullptr;
+    std::chrono::milliseconds progress_interval{50};
+};
+
+// Thrown when a run is cancelled through ClusterRun.
+class ClusterCancelled : public Error {
+public:
+    ClusterCancelled() : Error("Clustering cancelled.") {}
 };
 
 using ClusterFunction = std::vector<int> (*)(const PointMatrix& points, const ParamMap& params, const ClusterRun& run);

@@ -7,7 +7,6 @@
 
 #include "core/analysis/cluster_support.h"
 #include "core/base/error.h"
-#include "core/base/parallel.h"
 #include "core/base/numbers.h"
 
 namespace varelix {
@@ -43,7 +42,7 @@ std::vector<int> dbscan_clusters(const PointMatrix& points, const ParamMap& para
     const double search = metric == Metric::Chebyshev ? eps * std::sqrt(static_cast<double>(d)) : eps;
     const KdTree tree(points);
     std::vector<std::vector<std::uint32_t>> hood(static_cast<std::size_t>(n));
-    parallel_for(
+    run_parallel(
         hood.size(),
         [&](std::size_t i, std::size_t) {
             std::vector<std::uint32_t>& found = hood[i];
@@ -56,7 +55,7 @@ std::vector<int> dbscan_clusters(const PointMatrix& points, const ParamMap& para
                 });
             }
         },
-        ParallelOptions{run.threads});
+        run);
     const auto is_core = [&](std::uint32_t i) { return static_cast<std::int64_t>(hood[i].size()) >= min_samples; };
 
     // A border point takes the first cluster that reaches it, whatever the order of expansion.

@@ -6,7 +6,6 @@
 #include <numeric>
 
 #include "core/analysis/cluster_support.h"
-#include "core/base/parallel.h"
 
 namespace varelix {
 namespace cluster_detail {
@@ -132,7 +131,7 @@ KMeansResult kmeans_fit(const PointMatrix& points, int k, int n_init, NumpyRando
     std::vector<PointMatrix> seeds;
     for (int r = 0; r < n_init; ++r) seeds.push_back(plusplus_seeds(x, k, rng));
     std::vector<KMeansResult> runs(static_cast<std::size_t>(n_init));
-    parallel_for(
+    run_parallel(
         runs.size(),
         [&](std::size_t r, std::size_t) {
             PointMatrix centers = std::move(seeds[r]);
@@ -161,7 +160,7 @@ KMeansResult kmeans_fit(const PointMatrix& points, int k, int n_init, NumpyRando
             }
             runs[r] = {std::move(labels), centers.rowwise() + mean, inertia};
         },
-        ParallelOptions{run.threads});
+        run);
 
     // The first run of lowest inertia, as a serial loop keeps it.
     std::size_t best = 0;

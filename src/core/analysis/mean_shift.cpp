@@ -23,13 +23,13 @@ double estimate_bandwidth(const PointMatrix& points, double quantile, const Clus
     std::vector<std::vector<std::uint32_t>> idx(workers);
     std::vector<std::vector<double>> d2(workers);
     std::vector<double> reach(static_cast<std::size_t>(n));
-    parallel_for(
+    run_parallel(
         reach.size(),
         [&](std::size_t i, std::size_t w) {
             tree.nearest(points.row(static_cast<Eigen::Index>(i)).data(), k, idx[w], d2[w]);
             reach[i] = std::sqrt(d2[w].back());
         },
-        ParallelOptions{run.threads});
+        run);
     double sum = 0.0;
     for (double r : reach) sum += r;
     return sum / static_cast<double>(n);
@@ -63,7 +63,7 @@ std::vector<int> mean_shift_clusters(const PointMatrix& points, const ParamMap& 
     std::vector<Climb> climbs(static_cast<std::size_t>(n));
     const std::size_t workers = worker_count(run.threads);
     std::vector<std::vector<std::uint32_t>> scratch(workers);
-    parallel_for(
+    run_parallel(
         climbs.size(),
         [&](std::size_t s, std::size_t w) {
             std::vector<std::uint32_t>& within = scratch[w];
@@ -81,7 +81,7 @@ std::vector<int> mean_shift_clusters(const PointMatrix& points, const ParamMap& 
             }
             climbs[s] = {std::vector<double>(mean.data(), mean.data() + dim), count};
         },
-        ParallelOptions{run.threads});
+        run);
     // Modes keyed by their exact coordinates, as seeds that end on the same mean are one mode
     // (the later seed's count stands).
     std::map<std::vector<double>, std::size_t> modes;

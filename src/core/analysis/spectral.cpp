@@ -117,10 +117,10 @@ std::vector<int> spectral_clusters(const PointMatrix& points, const ParamMap& pa
         const KdTree tree(points);
         std::vector<std::vector<std::uint32_t>> near(static_cast<std::size_t>(n));
         std::vector<std::vector<double>> d2(worker_count(run.threads));
-        parallel_for(
+        run_parallel(
             near.size(),
             [&](std::size_t i, std::size_t w) { tree.nearest(points.row(static_cast<Eigen::Index>(i)).data(), nn, near[i], d2[w]); },
-            ParallelOptions{run.threads});
+            run);
         std::vector<Eigen::Triplet<double>> entries;
         entries.reserve(2 * nn * static_cast<std::size_t>(n));
         for (Eigen::Index i = 0; i < n; ++i) {
