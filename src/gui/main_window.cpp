@@ -26,6 +26,7 @@
 #include "core/processing/workspace_transitions.h"
 #include "gui/app_settings.h"
 #include "gui/dialogs.h"
+#include "gui/excel_plot_window.h"
 #include "gui/image_scaling.h"
 #include "gui/load_data_dialog.h"
 #include "plot/figure.h"
@@ -156,7 +157,8 @@ void MainWindow::_create_menus() {
     _add_entry(advanced, QStringLiteral("1D Map analysis"), {}, &M::map_1D, true);
     _add_entry(advanced, QStringLiteral("2D Map analysis"), {}, nullptr, false);
     advanced->addSeparator();
-    for (const char* e : {"Excel plot", "PCA"}) _add_entry(advanced, QString::fromLatin1(e), {}, nullptr, false);
+    _add_entry(advanced, QStringLiteral("Excel plot"), {}, &M::open_excel_plot, true);
+    _add_entry(advanced, QStringLiteral("PCA"), {}, nullptr, false);
 
     QMenu* about = add_menu(QStringLiteral("About"));
     _add_entry(about, QStringLiteral("About"), {}, &M::show_about, true);
@@ -481,6 +483,8 @@ void MainWindow::report_bug() {
 void MainWindow::show_message() {
     dialogs().info(QStringLiteral("Info"), QStringLiteral("This function is not ready yet"));
 }
+
+void MainWindow::open_excel_plot() { ExcelPlotWindow::open_window(window()); }
 
 void MainWindow::copy_figure_silently() {
     Plotting::copy_figure_to_clipboard(fig_, false, [](MessageKind kind, const QString& title, const QString& text) {

@@ -78,6 +78,8 @@ public:
     void show_message();
     // Copies the figure to the clipboard without any box.
     void copy_figure_silently();
+    // Advanced > "Excel plot": a new spreadsheet plot window on each use.
+    void open_excel_plot();
     // The figure follows the plot panel: w x h pixels at the figure's dpi, ignoring sizes of
     // 10 pixels or less.
     void resize_step(int w, int h);

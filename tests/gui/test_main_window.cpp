@@ -140,6 +140,7 @@ private slots:
                                   "Spectrum/Save spectrum", "Spectrum/Save plot",
                                   "Advanced/Batch analysis",
                                   "Advanced/1D Map analysis",
+                                  "Advanced/Excel plot",
                                   "About/About",             "About/Help",
                                   "About/Report bug"};
         for (QAction* top : win->menuBar()->actions()) {

@@ -21,5 +21,7 @@ int cmd_plot(const std::vector<std::string>& args);
 int cmd_profile(const std::vector<std::string>& args);
 int cmd_batch_fit(const std::vector<std::string>& args);
 int cmd_map1d(const std::vector<std::string>& args);
+int cmd_cluster(const std::vector<std::string>& args);
+int cmd_scatter(const std::vector<std::string>& args);
 
 }  // namespace varelix::cli

@@ -45,6 +45,10 @@ constexpr Command kCommands[] = {
      varelix::cli::cmd_batch_fit},
     {"map1d", "a folder of spectra along a scan axis: its table, per-spectrum fits or images",
      varelix::cli::cmd_map1d},
+    {"cluster", "cluster the rows of a workbook's first sheet by two columns and write the table",
+     varelix::cli::cmd_cluster},
+    {"scatter", "draw the spreadsheet plot window's scatter of two workbook columns into an image",
+     varelix::cli::cmd_scatter},
 };
 
 void print_usage(std::ostream& out) {
