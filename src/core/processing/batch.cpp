@@ -122,8 +122,7 @@ std::string batch_kind_text(const Json& profile) {
     return out;
 }
 
-std::vector<fs::path> list_batch_inputs(const fs::path& folder, const Json& profile) {
-    const std::vector<std::string> extensions = batch_input_extensions(profile);
+std::vector<fs::path> list_folder_files(const fs::path& folder, const std::vector<std::string>& extensions) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) throw Error("Cannot read the folder " + path_to_utf8(folder) + ": " + ec.message());
@@ -148,10 +147,19 @@ std::vector<fs::path> list_batch_inputs(const fs::path& folder, const Json& prof
     return out;
 }
 
+std::vector<fs::path> list_batch_inputs(const fs::path& folder, const Json& profile) {
+    return list_folder_files(folder, batch_input_extensions(profile));
+}
+
+std::string name_without_extension(const std::string& name) {
+    const std::size_t dot = extension_dot(name);
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
 std::string batch_output_name(const std::string& input_name, const std::string& suffix,
                               const std::string& output_format) {
     const std::size_t dot = extension_dot(input_name);
-    const std::string stem = dot == std::string::npos ? input_name : input_name.substr(0, dot);
+    const std::string stem = name_without_extension(input_name);
     std::string extension = ".txt";
     if (output_format != "txt" && dot != std::string::npos) extension = input_name.substr(dot);
     return stem + suffix + extension;
