@@ -5,7 +5,7 @@
       (Re)writes tests/data/pca/:
       golden/*.npy         numpy's own bytes (numpy.lib.format.write_array) of the arrays that
                            tests/core/test_npz.cpp writes with our NpzWriter
-      numpy_model.npz      a model archive written by numpy.savez, standardisation on, integer X
+      numpy_model/pca_model.npz  a model archive written by numpy.savez, standardisation on, integer X
       numpy_versions.npz   entries in NPY formats 1.0, 2.0 and 3.0, a Fortran-order matrix,
                            big-endian and narrow dtypes, one deflated entry
       oversized.npz        an entry whose stated unpacked size is 4 GB
@@ -56,7 +56,8 @@ def golden():
 
 def model_archive():
     x = np.array([200, 201, 202, 203], dtype=np.int64)
-    np.savez(os.path.join(OUT, "numpy_model.npz"),
+    os.makedirs(os.path.join(OUT, "numpy_model"), exist_ok=True)
+    np.savez(os.path.join(OUT, "numpy_model", "pca_model.npz"),
              x_common=x,
              mean_vector=np.array([0.0, 0.0, 0.0, 0.0]),
              scores=np.array([[1.0, -0.5], [-1.0, 0.5]]),
