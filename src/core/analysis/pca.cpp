@@ -511,4 +511,17 @@ std::size_t run_reconstruction(const std::string& pc_list, const fs::path& save_
     return static_cast<std::size_t>(std::count_if(pcs.begin(), pcs.end(), [&](long long c) { return c >= 1 && c <= k; }));
 }
 
+PcaLoader pca_profile_loader(const std::string& profile_name) {
+    return [profile_name](const fs::path& path) { return Loading::load_by_profile(path, profile_name); };
+}
+
+std::string pca_done_message(const fs::path& output_folder) {
+    return "PCA completed.\nResults saved in:\n" + path_to_utf8(output_folder);
+}
+
+std::string reconstruction_done_message(const std::string& pc_list, const fs::path& save_folder, std::size_t n_used) {
+    return "Reconstruction done using PCs: " + pc_list + "\nSaved to:\n" + path_to_utf8(save_folder) + " and " +
+           std::to_string(n_used) + " actually used";
+}
+
 }  // namespace varelix

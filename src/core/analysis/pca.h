@@ -142,4 +142,13 @@ std::size_t run_reconstruction(const std::string& pc_list, const std::filesystem
                                const std::filesystem::path& model_path = {}, bool force_from_disk = false,
                                bool add_mean = true);
 
+// The loader a run uses in the PCA window and varelix-cli: Loading::load_by_profile(path, name).
+PcaLoader pca_profile_loader(const std::string& profile_name);
+
+// "PCA completed.\nResults saved in:\n{output_folder}"
+std::string pca_done_message(const std::filesystem::path& output_folder);
+// "Reconstruction done using PCs: {pc_list}\nSaved to:\n{save_folder} and {n_used} actually used"
+std::string reconstruction_done_message(const std::string& pc_list, const std::filesystem::path& save_folder,
+                                        std::size_t n_used);
+
 }  // namespace varelix
