@@ -28,6 +28,7 @@
 #include "gui/dialogs.h"
 #include "gui/image_scaling.h"
 #include "gui/load_data_dialog.h"
+#include "gui/pca_setup.h"
 #include "plot/figure.h"
 #include "plot/plotting.h"
 
@@ -161,7 +162,8 @@ void MainWindow::_create_menus() {
     for (const char* e : {"Batch analysis", "1D Map analysis", "2D Map analysis"})
         _add_entry(advanced, QString::fromLatin1(e), {}, nullptr, false);
     advanced->addSeparator();
-    for (const char* e : {"Excel plot", "PCA"}) _add_entry(advanced, QString::fromLatin1(e), {}, nullptr, false);
+    _add_entry(advanced, QStringLiteral("Excel plot"), {}, nullptr, false);
+    _add_entry(advanced, QStringLiteral("PCA"), {}, &M::open_pca, true);
 
     QMenu* about = add_menu(QStringLiteral("About"));
     _add_entry(about, QStringLiteral("About"), {}, &M::show_about, true);
@@ -553,5 +555,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     return QMainWindow::eventFilter(watched, event);
 }
+
+void MainWindow::open_pca() { open_pca_window(root()); }
 
 }  // namespace varelix

@@ -172,6 +172,10 @@ public:
     // The newest model builder window while it is open, else nullptr.
     ModelBuilderWindow* builder_window() const;
 
+    // ---- Analyses ------------------------------------------------------------------------------
+    // Advanced > "PCA": a new PCA window (modal) on the main window.
+    void open_pca();
+
     // ---- Result export -------------------------------------------------------------------------
     // Each asks for a path (cancel ends the command silently), writes the file, replacing any
     // file there, and confirms with "Saved"; none of them changes the workspace.

@@ -137,6 +137,7 @@ private slots:
                                   "Model/Clear Model", "Model/Optimize Model", "Model/Enable/Disable Model",
                                   "Model/Save Plot", "Model/Save Report", "Model/Save Both", "Model/Save data",
                                   "Spectrum/Save spectrum", "Spectrum/Save plot",
+                                  "Advanced/PCA",
                                   "About/About",             "About/Help",
                                   "About/Report bug"};
         for (QAction* top : win->menuBar()->actions()) {
