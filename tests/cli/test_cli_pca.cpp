@@ -30,7 +30,7 @@ TEST_F(CliPca, RunWritesTheWindowsFolder) {
     const ProgramRun r = pca_run({"--components", "3", "--scaling"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "PCA completed.\nResults saved in:\n" + out.path().string() + "\n");
-    for (const char* f : {"scree_plot.png", "pca_model.npz", "scores/scores_PC1_PC2.png", "scores/scores_PC1_PC3.png",
+    for (const char* f : {"scree_plot.png", "pca_model.npz", "scores/scores.xlsx", "scores/scores_PC1_PC2.png", "scores/scores_PC1_PC3.png",
                           "scores/scores_PC2_PC3.png", "loadings/PC3_loading.txt", "loadings/loading_PC3.png"})
         EXPECT_TRUE(fs::exists(out / f)) << f;
     EXPECT_FALSE(fs::exists(out / "loadings/PC4_loading.txt"));

@@ -18,6 +18,7 @@
 #include "core/base/platform.h"
 #include "core/io/loading.h"
 #include "core/io/npz.h"
+#include "core/io/workbook_reader.h"
 #include "support/core/test_support.h"
 
 namespace fs = std::filesystem;
@@ -103,8 +104,19 @@ TEST_F(PcaTest, DecompositionMatchesNumpyAndScikitLearn) {
         EXPECT_EQ(m->col_names, (std::vector<std::string>{"s1", "s2", "s3", "s4", "s5", "s6"}));
         EXPECT_TRUE(m->x_common.is_integer);
 
-        // What the folder holds, and the archive read back as the same model.
-        EXPECT_TRUE(fs::is_directory(out / "scores"));
+        // What the folder holds: the scores workbook, and the archive read back as the same model.
+        const SheetTable sheet = read_workbook_sheet(out / "scores" / "scores.xlsx", SheetSelector::at(0));
+        EXPECT_EQ(sheet.name, "Sheet1");
+        ASSERT_EQ(sheet.rows.size(), 7u);
+        ASSERT_EQ(sheet.column_count, k + 1);
+        EXPECT_EQ(sheet.rows[0].find(0)->text, "file");
+        EXPECT_EQ(sheet.rows[0].find(k)->text, "PC" + std::to_string(k));
+        for (std::size_t r = 0; r < 6; ++r) {
+            EXPECT_EQ(sheet.rows[r + 1].find(0)->text, m->col_names[r]);
+            for (std::size_t c = 0; c < k; ++c)
+                EXPECT_EQ(sheet.rows[r + 1].find(static_cast<std::uint32_t>(c + 1))->number,
+                          m->scores(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)));
+        }
         EXPECT_EQ(test::entries(out / "loadings"), k);
         const PcaModel d = load_pca_model_npz(out.path());
         EXPECT_EQ(d.x_common.values, m->x_common.values);

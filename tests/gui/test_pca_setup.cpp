@@ -142,6 +142,7 @@ private slots:
         QCOMPARE(last_box().text, "PCA completed.\nResults saved in:\n" + in);
         QVERIFY(fs::exists(spectra->path() / "pca_model.npz"));
         QVERIFY(fs::exists(spectra->path() / "scores" / "scores_PC2_PC3.png"));
+        QVERIFY(fs::exists(spectra->path() / "scores" / "scores.xlsx"));
         QVERIFY(fs::exists(spectra->path() / "loadings" / "PC3_loading.txt"));
         QCOMPARE(LAST_PCA_MODEL.get()->components(), std::size_t(3));
 

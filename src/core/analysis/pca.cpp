@@ -19,6 +19,7 @@
 #include "core/base/platform.h"
 #include "core/io/npz.h"
 #include "core/processing/batch.h"
+#include "core/report/table_writers.h"
 
 namespace fs = std::filesystem;
 
@@ -306,6 +307,16 @@ PcaModel load_pca_model_npz(const fs::path& model_dir) {
 
 // ---- The run ----------------------------------------------------------------------------------
 
+Table pca_scores_table(const PcaModel& model) {
+    Table t;
+    t.add_text_column("file", {model.col_names.begin(), model.col_names.end()});
+    for (Eigen::Index j = 0; j < model.scores.cols(); ++j) {
+        const Eigen::VectorXd c = model.scores.col(j);
+        t.add_number_column("PC" + std::to_string(j + 1), std::vector<double>(c.data(), c.data() + c.size()));
+    }
+    return t;
+}
+
 namespace {
 
 void make_folder(const fs::path& folder) {
@@ -385,7 +396,7 @@ fs::path run_pca_calculation(const PcaLoader& loader_func, const fs::path& input
     ++drawn;
     const fs::path scores_dir = output_folder / "scores";
     make_folder(scores_dir);
-    if (options.scores) options.scores(scores_dir / "scores.xlsx", *model);
+    write_table_xlsx(scores_dir / "scores.xlsx", pca_scores_table(*model));
     for (std::size_t i = 0; i < k; ++i) {
         for (std::size_t j = i + 1; j < k; ++j, ++drawn) {
             if (!options.figures) continue;

@@ -17,6 +17,7 @@
 #include <Eigen/Dense>
 
 #include "core/data/spectrum.h"
+#include "core/data/table.h"
 #include "core/io/loading.h"
 
 namespace varelix {
@@ -92,8 +93,9 @@ public:
     virtual void loading(const std::filesystem::path& path, const PcaModel& model, std::size_t i) = 0;
 };
 
-// Writes scores/scores.xlsx ("file", then PC1..PCk). The run calls it after the scree plot.
-using PcaScoresWriter = std::function<void(const std::filesystem::path& path, const PcaModel& model)>;
+// The table of scores/scores.xlsx: the text column "file" (the spectrum names), then the
+// numeric columns "PC1" ... "PCk", one row per spectrum in file order.
+Table pca_scores_table(const PcaModel& model);
 
 struct PcaProgress {
     std::string label;      // "Reading spectra", "Decomposing", "Writing score plots", ...
@@ -103,7 +105,6 @@ struct PcaProgress {
 
 struct PcaRunOptions {
     PcaFigureWriter* figures = nullptr;  // nullptr: no images are written
-    PcaScoresWriter scores;              // empty: no scores workbook
     std::function<void(const PcaProgress&)> progress;  // optional; cannot change the run
     // Optional; checked between files and plots. A raised flag fails the run with
     // "PCA cancelled."; files already written stay and LAST_PCA_MODEL is kept.
@@ -112,7 +113,8 @@ struct PcaRunOptions {
 
 // The whole run: reads every input through `loader_func`, keeps the finite points, checks that
 // every file has the first file's X ("X mismatch in {name}"), decomposes, writes the output
-// folder (created with its parents) and sets LAST_PCA_MODEL. Returns `output_folder`.
+// folder (created with its parents: scree_plot.png, scores/scores.xlsx, the score plots,
+// loadings/, pca_model.npz, in that order) and sets LAST_PCA_MODEL. Returns `output_folder`.
 // A loader's or writer's failure fails the run with its own message.
 std::filesystem::path run_pca_calculation(const PcaLoader& loader_func, const std::filesystem::path& input_folder,
                                           const std::filesystem::path& output_folder, std::size_t n_components = 10,
