@@ -426,6 +426,9 @@ NpyArray parse_npy(const std::string& bytes, const std::string& what_name) {
         if (t.size == 0 ? payload != 0 : (count > payload / t.size || count * t.size != payload))
             throw Error("the shape " + shape_text(a.shape) + " of dtype '" + descr + "' does not match the payload of " +
                         std::to_string(payload) + " bytes");
+        // Decoded, every element takes 8 bytes (a text its string on top), whatever its dtype.
+        const std::size_t per_element = t.kind == NpyArray::Kind::Text ? sizeof(std::string) + t.size : 8;
+        if (count > kMaxNpyEntryBytes / per_element) throw Error("the values are too large to decode");
         const unsigned char* p = u + pos;
         std::vector<std::size_t> map;
         if (fortran && a.shape.size() > 1) map = fortran_order_map(a.shape, count);
@@ -492,6 +495,7 @@ std::vector<NpzEntry> read_npz(const fs::path& path) {
     if (!z) throw fail(zip_open_reason(code));
     const zip_int64_t n = zip_get_num_entries(z.get(), 0);
     std::vector<NpzEntry> out;
+    std::uint64_t total = 0;
     for (zip_int64_t i = 0; i < n; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -501,6 +505,7 @@ std::vector<NpzEntry> read_npz(const fs::path& path) {
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".npy") != 0) continue;
         if (st.size > kMaxNpyEntryBytes)
             throw fail("the entry " + name + " is too large (" + std::to_string(st.size) + " bytes when unpacked)");
+
         std::unique_ptr<zip_file_t, ZipFileClose> f(zip_fopen_index(z.get(), static_cast<zip_uint64_t>(i), 0));
         if (!f) throw fail("cannot open the entry " + name + ": " + zip_strerror(z.get()));
         // The stated size is the archive's claim: the buffer grows with the bytes that really
@@ -524,6 +529,12 @@ std::vector<NpzEntry> read_npz(const fs::path& path) {
         } catch (const Error& e) {
             throw fail(e.what());
         }
+        // What the decoded entries hold together, so that many entries cannot add up to more.
+        const NpyArray& a = out.back().array;
+        total += 8 * (a.numbers.size() + a.integers.size());
+        for (const auto& t : a.texts) total += sizeof(std::string) + t.size();
+        if (total > kMaxNpzBytes)
+            throw fail("the archive is too large (its arrays take more than " + std::to_string(kMaxNpzBytes) + " bytes)");
     }
     return out;
 }

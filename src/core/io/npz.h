@@ -67,17 +67,20 @@ std::string npy_header(const std::string& descr, const std::vector<std::size_t>&
 
 // ---- Reading --------------------------------------------------------------------------------
 
-// Entries larger than this, unpacked, are refused.
-inline constexpr std::uint64_t kMaxNpyEntryBytes = 1ull << 31;
+// An entry larger than this unpacked, or whose decoded values would take more memory than
+// this, is refused; so is an archive whose entries together pass kMaxNpzBytes either way.
+inline constexpr std::uint64_t kMaxNpyEntryBytes = 1ull << 30;
+inline constexpr std::uint64_t kMaxNpzBytes = 1ull << 31;
 
 // Parses one NPY file's bytes. Throws varelix::Error "{what_name}: {reason}" for a malformed
-// header, an unsupported dtype, a shape whose size does not match the payload.
+// header, an unsupported dtype, a shape whose size does not match the payload, or values that
+// would take more than kMaxNpyEntryBytes decoded.
 NpyArray parse_npy(const std::string& bytes, const std::string& what_name);
 
 // Reads every ".npy" entry of the archive, in archive order (other entries are skipped).
 // Throws varelix::Error: "Cannot read {path}: {reason}" for a missing or damaged archive, an
-// entry over kMaxNpyEntryBytes or one whose unpacked size differs from what the zip says,
-// and the reasons of parse_npy.
+// entry over kMaxNpyEntryBytes or one whose unpacked size differs from what the zip says, an
+// archive over kMaxNpzBytes, and the reasons of parse_npy.
 std::vector<NpzEntry> read_npz(const std::filesystem::path& path);
 
 }  // namespace varelix
