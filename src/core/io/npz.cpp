@@ -11,6 +11,7 @@
 
 #include "core/base/error.h"
 #include "core/base/files.h"
+#include "core/base/utf8.h"
 
 namespace varelix {
 
@@ -54,44 +55,10 @@ std::u32string utf8_to_u32(const std::string& s) {
     std::u32string out;
     std::size_t i = 0;
     while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        char32_t cp = len == 1 ? c : c & (0x7F >> len);
-        bool ok = true;
-        for (int k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc >> 6) != 2) ok = false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        out.push_back(ok ? cp : 0xFFFD);
-        i += ok ? len : 1;
+        const long cp = utf8::decode_one(s, i);
+        out.push_back(cp < 0 ? U'\uFFFD' : static_cast<char32_t>(cp));
     }
     return out;
-}
-
-bool append_utf8(std::string& out, char32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return true;
 }
 
 void put_u32le(std::string& out, std::uint32_t v) {
@@ -471,7 +438,7 @@ NpyArray parse_npy(const std::string& bytes, const std::string& what_name) {
                 while (len > 0 && load_uint(e + (len - 1) * 4, 4, t.big) == 0) --len;
                 std::string& s = a.texts[i];
                 for (std::size_t k = 0; k < len; ++k) {
-                    if (!append_utf8(s, static_cast<char32_t>(load_uint(e + k * 4, 4, t.big))))
+                    if (!utf8::append(static_cast<long>(load_uint(e + k * 4, 4, t.big)), s))
                         throw Error("a text holds an invalid code point");
                 }
             }
