@@ -12,7 +12,10 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
+#include <memory>
 
 #include "core/analysis/pca.h"
 #include "core/base/files.h"
@@ -25,6 +28,8 @@ namespace varelix {
 namespace {
 
 QString qstr(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr int kProgressSteps = 1000;
 
 // A widget inside a box with extra room above and below, at one side of its cell.
 QWidget* padded(QWidget* parent, QWidget* w, int above, int below, Qt::Alignment align) {
@@ -160,17 +165,42 @@ void PCA_Setup::_on_run_pca() {
         dialogs().error(QStringLiteral("Error"), QStringLiteral("No loader profile selected."));
         return;
     }
+    // One bar over the whole run: reading to 40 %, the decomposition to 50 %, the images and
+    // files the rest. Cancel takes effect before the next file or image.
+    std::atomic<bool> cancel{false};
+    std::unique_ptr<ProgressHandle> bar =
+        dialogs().progress(QStringLiteral("PCA"), QStringLiteral("Reading spectra"), kProgressSteps, true);
+    PcaRunOptions options;
+    options.cancel = &cancel;
+    options.progress = [&](const PcaProgress& p) {
+        const double part = p.total ? static_cast<double>(p.done) / static_cast<double>(p.total) : 1.0;
+        QString label = qstr(p.label);
+        double at = 0.0;
+        if (p.phase == PcaProgress::Phase::Reading) {
+            at = 0.4 * part;
+            label += QStringLiteral(" (%1/%2)").arg(std::min(p.done + 1, p.total)).arg(p.total);
+        } else if (p.phase == PcaProgress::Phase::Decomposing) {
+            at = 0.4 + 0.1 * part;
+        } else {
+            at = 0.5 + 0.5 * part;
+            label += QStringLiteral(" (%1/%2)").arg(std::min(p.done + 1, p.total)).arg(p.total);
+        }
+        bar->set_label(label);
+        bar->set_value(static_cast<int>(at * kProgressSteps));
+        if (bar->cancelled()) cancel = true;
+    };
     try {
         BusyCursor busy;
         PcaImageWriter images;
-        PcaRunOptions options;
         options.figures = &images;
         const auto done = run_pca_calculation(pca_profile_loader(profile.toStdString()), utf8_to_path(in.toStdString()),
                                               utf8_to_path(out.toStdString()),
                                               static_cast<std::size_t>(components_->value()), scaling_->isChecked(),
                                               options);
+        bar->finish();
         dialogs().info(QStringLiteral("Done"), qstr(pca_done_message(done)));
     } catch (const std::exception& e) {
+        bar->finish();
         dialogs().error(QStringLiteral("PCA error"), qstr(e.what()));
     }
 }

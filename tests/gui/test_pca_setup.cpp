@@ -1,5 +1,6 @@
 // The PCA window as Advanced > "PCA" opens it: its fields and defaults, the profile list, the
 // folder choosers, Run PCA and Reconstruct with their boxes.
+#include <algorithm>
 #include <filesystem>
 
 #include <QApplication>
@@ -156,6 +157,33 @@ private slots:
         QCOMPARE(last_box().text,
                  "Reconstruction done using PCs: 1,2,99\nSaved to:\n" + qpath(recon.path()) + " and 2 actually used");
         QCOMPARE(entries(recon.path()), std::size_t(6));
+    }
+
+    void run_shows_progress_and_can_be_cancelled() {
+        const QString in = spectra_folder();
+        pca->profile_combo()->setCurrentText(kGenericProfile);
+        pca->input_edit()->setText(in);
+        pca->components_spin()->setValue(3);
+        pca->run_button()->click();
+        auto windows = dlg().progress_windows();
+        QCOMPARE(windows.size(), std::size_t(1));
+        QCOMPARE(windows[0].title, QStringLiteral("PCA"));
+        QVERIFY(windows[0].cancellable && windows[0].finished);
+        QVERIFY2(windows[0].labels.contains("Reading spectra (6/6)"), qPrintable(windows[0].labels.join(" | ")));
+        QVERIFY(windows[0].labels.contains("Decomposing"));
+        QVERIFY(windows[0].labels.contains("Writing plots (7/7)"));  // scree, 3 pairs, 3 loadings
+        QVERIFY(std::is_sorted(windows[0].values.begin(), windows[0].values.end()));
+        QCOMPARE(windows[0].values.back(), 1000);
+        QCOMPARE(last_box().title, QStringLiteral("Done"));
+
+        // Cancel while the spectra are read: the run fails as cancelled and keeps the old model.
+        const auto before = LAST_PCA_MODEL.get();
+        dlg().press_cancel_at(100);
+        pca->run_button()->click();
+        windows = dlg().progress_windows();
+        QVERIFY(windows.back().cancel_pressed && windows.back().finished);
+        QCOMPARE(last_box().title + "|" + last_box().text, QStringLiteral("PCA error|PCA cancelled."));
+        QCOMPARE(LAST_PCA_MODEL.get(), before);
     }
 
     void run_failures_show_the_message() {

@@ -332,8 +332,10 @@ void make_folder(const fs::path& folder) {
 
 fs::path run_pca_calculation(const PcaLoader& loader_func, const fs::path& input_folder, const fs::path& output_folder,
                              std::size_t n_components, bool use_scaler, const PcaRunOptions& options) {
-    auto report = [&](const char* label, std::size_t done, std::size_t total) {
-        if (options.progress) options.progress(PcaProgress{label, done, total});
+    using Phase = PcaProgress::Phase;
+    auto report = [&](Phase phase, std::size_t done, std::size_t total) {
+        static constexpr const char* kLabels[] = {"Reading spectra", "Decomposing", "Writing plots"};
+        if (options.progress) options.progress(PcaProgress{phase, kLabels[static_cast<int>(phase)], done, total});
     };
     auto check_cancel = [&] {
         if (options.cancel && options.cancel->load()) throw Error("PCA cancelled.");
@@ -346,7 +348,7 @@ fs::path run_pca_calculation(const PcaLoader& loader_func, const fs::path& input
     rows.reserve(files.size());
     for (std::size_t f = 0; f < files.size(); ++f) {
         check_cancel();
-        report("Reading spectra", f, files.size());
+        report(Phase::Reading, f, files.size());
         const LoadResult r = loader_func(files[f]);
         Column x;
         x.is_integer = r.data.x.is_integer;
@@ -369,7 +371,7 @@ fs::path run_pca_calculation(const PcaLoader& loader_func, const fs::path& input
         rows.push_back(std::move(y));
         names.push_back(name_without_extension(r.base_name));
     }
-    report("Reading spectra", files.size(), files.size());
+    report(Phase::Reading, files.size(), files.size());
 
     const auto n = static_cast<Eigen::Index>(rows.size());
     const auto p = static_cast<Eigen::Index>(x_common.size());
@@ -378,19 +380,19 @@ fs::path run_pca_calculation(const PcaLoader& loader_func, const fs::path& input
     rows.clear();
 
     check_cancel();
-    report("Decomposing", 0, 1);
+    report(Phase::Decomposing, 0, 1);
     auto model = std::make_shared<PcaModel>(compute_pca(data, n_components, use_scaler));
     model->data = std::move(data);
     model->x_common = std::move(x_common);
     model->col_names = unique_names(names);
-    report("Decomposing", 1, 1);
+    report(Phase::Decomposing, 1, 1);
 
     const std::size_t k = model->components();
     const std::size_t plots = k * (k - 1) / 2 + k + 1;
     std::size_t drawn = 0;
     make_folder(output_folder);
     if (options.figures) {
-        report("Writing plots", drawn, plots);
+        report(Phase::Writing, drawn, plots);
         options.figures->scree(output_folder / "scree_plot.png", *model);
     }
     ++drawn;
@@ -401,7 +403,7 @@ fs::path run_pca_calculation(const PcaLoader& loader_func, const fs::path& input
         for (std::size_t j = i + 1; j < k; ++j, ++drawn) {
             if (!options.figures) continue;
             check_cancel();
-            report("Writing plots", drawn, plots);
+            report(Phase::Writing, drawn, plots);
             const std::string file = "scores_PC" + std::to_string(i + 1) + "_PC" + std::to_string(j + 1) + ".png";
             options.figures->score_pair(scores_dir / file, *model, i, j);
         }
@@ -410,13 +412,13 @@ fs::path run_pca_calculation(const PcaLoader& loader_func, const fs::path& input
     make_folder(loadings_dir);
     for (std::size_t i = 0; i < k; ++i, ++drawn) {
         check_cancel();
-        report("Writing plots", drawn, plots);
+        report(Phase::Writing, drawn, plots);
         const std::string pc = "PC" + std::to_string(i + 1);
         write_file_atomic(loadings_dir / (pc + "_loading.txt"),
                           loading_text(model->x_common, model->loadings.row(static_cast<Eigen::Index>(i))));
         if (options.figures) options.figures->loading(loadings_dir / ("loading_" + pc + ".png"), *model, i);
     }
-    report("Writing plots", plots, plots);
+    report(Phase::Writing, plots, plots);
     save_pca_model_npz(*model, output_folder / "pca_model.npz");
 
     LAST_PCA_MODEL.set(std::move(model));

@@ -98,8 +98,10 @@ public:
 Table pca_scores_table(const PcaModel& model);
 
 struct PcaProgress {
-    std::string label;      // "Reading spectra", "Decomposing", "Writing score plots", ...
-    std::size_t done = 0;
+    enum class Phase { Reading, Decomposing, Writing };
+    Phase phase = Phase::Reading;
+    std::string label;      // "Reading spectra", "Decomposing", "Writing plots"
+    std::size_t done = 0;   // files read, decompositions, or images and files written so far
     std::size_t total = 0;
 };
 
