@@ -18,6 +18,7 @@ int cmd_eval(const std::vector<std::string>& args);
 int cmd_preprocess(const std::vector<std::string>& args);
 int cmd_fit(const std::vector<std::string>& args);
 int cmd_plot(const std::vector<std::string>& args);
+int cmd_profile(const std::vector<std::string>& args);
 int cmd_pca(const std::vector<std::string>& args);
 
 }  // namespace varelix::cli

@@ -39,6 +39,8 @@ constexpr Command kCommands[] = {
      varelix::cli::cmd_fit},
     {"plot", "draw the main window's figure for a spectrum file into a PNG, PDF or SVG image",
      varelix::cli::cmd_plot},
+    {"profile", "propose a loader profile from a sample file (profile detect FILE)",
+     varelix::cli::cmd_profile},
     {"pca", "principal component analysis of a folder of spectra, and reconstruction from a model",
      varelix::cli::cmd_pca},
 };
