@@ -102,6 +102,17 @@ def main():
     with open(os.path.join(DATA, "loading", "spectra.xls"), "rb") as f:
         put("fuzz_xls", "spectra.xls", f.read())
 
+    # NPY entries: numpy's own bytes of every dtype the model archive holds, and the entries of
+    # numpy-written archives in the other format versions and orders.
+    golden = os.path.join(DATA, "pca", "golden")
+    for name in sorted(os.listdir(golden)):
+        with open(os.path.join(golden, name), "rb") as f:
+            put("fuzz_npy", name, f.read())
+    with zipfile.ZipFile(os.path.join(DATA, "pca", "numpy_versions.npz")) as z:
+        for info in z.infolist():
+            if info.filename.endswith(".npy"):
+                put("fuzz_npy", "versions_" + info.filename, z.read(info.filename))
+
 
 if __name__ == "__main__":
     main()

@@ -29,6 +29,7 @@
 #include "gui/excel_plot_window.h"
 #include "gui/image_scaling.h"
 #include "gui/load_data_dialog.h"
+#include "gui/pca_setup.h"
 #include "plot/figure.h"
 #include "plot/plotting.h"
 
@@ -158,7 +159,7 @@ void MainWindow::_create_menus() {
     _add_entry(advanced, QStringLiteral("2D Map analysis"), {}, nullptr, false);
     advanced->addSeparator();
     _add_entry(advanced, QStringLiteral("Excel plot"), {}, &M::open_excel_plot, true);
-    _add_entry(advanced, QStringLiteral("PCA"), {}, nullptr, false);
+    _add_entry(advanced, QStringLiteral("PCA"), {}, &M::open_pca, true);
 
     QMenu* about = add_menu(QStringLiteral("About"));
     _add_entry(about, QStringLiteral("About"), {}, &M::show_about, true);
@@ -542,5 +543,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     return QMainWindow::eventFilter(watched, event);
 }
+
+void MainWindow::open_pca() { open_pca_window(root()); }
 
 }  // namespace varelix

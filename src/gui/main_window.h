@@ -200,6 +200,10 @@ public:
     // re-filtered, named "Extracted spectrum") and is drawn.
     void plot_index_spectrum(const Spectrum& data);
 
+    // ---- Analyses ------------------------------------------------------------------------------
+    // Advanced > "PCA": a new PCA window (modal) on the main window.
+    void open_pca();
+
     // ---- Result export -------------------------------------------------------------------------
     // Each asks for a path (cancel ends the command silently), writes the file, replacing any
     // file there, and confirms with "Saved"; none of them changes the workspace.

@@ -132,7 +132,7 @@ QImage Figure::render_image(double dpi, bool tight) const
     return cropped;
 }
 
-void Figure::save(const QString& path, double dpi) const
+void Figure::save(const QString& path, double dpi, bool tight) const
 {
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext != "png" && ext != "pdf" && ext != "svg")
@@ -142,7 +142,7 @@ void Figure::save(const QString& path, double dpi) const
 
     QByteArray bytes;
     if (ext == "png") {
-        const QImage img = render_image(dpi, true);
+        const QImage img = render_image(dpi, tight);
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "PNG");

@@ -42,10 +42,11 @@ public:
     QImage render_image(double dpi, bool tight) const;
 
     // Saves the figure by the file's extension: .png (at `dpi`), .pdf or .svg (vector, the
-    // figure's size at 100 dpi), all with a tight bounding box. Writes a temporary file in
-    // the same folder and renames it over the target. Throws varelix::Error on an unknown
+    // figure's size at 100 dpi), all with a tight bounding box; a PNG saved with `tight` false
+    // keeps the figure's full size (width_in * dpi x height_in * dpi). Writes a temporary file
+    // in the same folder and renames it over the target. Throws varelix::Error on an unknown
     // extension or a write failure; the previous file then stays intact.
-    void save(const QString& path, double dpi = 100.0) const;
+    void save(const QString& path, double dpi = 100.0, bool tight = true) const;
 
     // PNG images saved from now on are compressed with one of zlib's fastest levels: about
     // twice as fast to write, for files some 5 % larger. For images made by the hundred.

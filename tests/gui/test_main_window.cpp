@@ -141,6 +141,7 @@ private slots:
                                   "Advanced/Batch analysis",
                                   "Advanced/1D Map analysis",
                                   "Advanced/Excel plot",
+                                  "Advanced/PCA",
                                   "About/About",             "About/Help",
                                   "About/Report bug"};
         for (QAction* top : win->menuBar()->actions()) {

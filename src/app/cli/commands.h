@@ -23,5 +23,6 @@ int cmd_batch_fit(const std::vector<std::string>& args);
 int cmd_map1d(const std::vector<std::string>& args);
 int cmd_cluster(const std::vector<std::string>& args);
 int cmd_scatter(const std::vector<std::string>& args);
+int cmd_pca(const std::vector<std::string>& args);
 
 }  // namespace varelix::cli

@@ -49,6 +49,8 @@ constexpr Command kCommands[] = {
      varelix::cli::cmd_cluster},
     {"scatter", "draw the spreadsheet plot window's scatter of two workbook columns into an image",
      varelix::cli::cmd_scatter},
+    {"pca", "principal component analysis of a folder of spectra, and reconstruction from a model",
+     varelix::cli::cmd_pca},
 };
 
 void print_usage(std::ostream& out) {

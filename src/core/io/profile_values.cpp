@@ -6,6 +6,7 @@
 
 #include "core/base/error.h"
 #include "core/base/numbers.h"
+#include "core/base/utf8.h"
 
 namespace varelix::profile {
 
@@ -91,44 +92,6 @@ bool is_one_character(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[0]);
     const std::size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     return text.size() == len;
-}
-
-// Decodes one UTF-8 sequence at s[i]; returns the code point or -1 for an invalid byte.
-long utf8_decode_one(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) { ++i; return b0; }
-    int len = 0;
-    long cp = 0;
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
-    else { ++i; return -1; }
-    if (i + len > s.size()) { ++i; return -1; }
-    for (int k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) { ++i; return -1; }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    i += len;
-    return cp;
-}
-
-void utf8_append(long cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 std::string_view trim_blanks(std::string_view text) {
@@ -241,13 +204,13 @@ std::string lower_text(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const std::size_t begin = i;
-        const long cp = utf8_decode_one(s, i);
+        const long cp = utf8::decode_one(s, i);
         if (cp < 0) {
             out += s[begin];
         } else if (cp < 0x80) {
             out += static_cast<char>(lower_code_point(cp));
         } else {
-            utf8_append(lower_code_point(cp), out);
+            utf8::append(lower_code_point(cp), out);
         }
     }
     return out;

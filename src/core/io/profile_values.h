@@ -53,12 +53,6 @@ bool is_one_character(std::string_view text);
 // Trims blanks (space, tab, CR, LF, FF, VT) at both ends.
 std::string_view trim_blanks(std::string_view text);
 
-// Decodes one UTF-8 sequence at s[i] and moves i past it; -1 for an invalid byte (i then moves
-// by one).
-long utf8_decode_one(std::string_view s, std::size_t& i);
-// Appends the UTF-8 form of a code point.
-void utf8_append(long cp, std::string& out);
-
 // Lower-cases ASCII letters and the common letters of Latin-1, Latin Extended-A, Greek and
 // Cyrillic, so names sort as users expect without a locale.
 std::string lower_text(std::string_view utf8);

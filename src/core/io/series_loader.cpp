@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "core/base/error.h"
+#include "core/base/utf8.h"
 #include "core/base/files.h"
 #include "core/base/numbers.h"
 #include "core/io/loading.h"
@@ -54,7 +55,7 @@ bool is_digit(char32_t cp)
 {
     static const Code digit = compile("\\A\\d\\z");
     std::string s;
-    profile::utf8_append(static_cast<long>(cp), s);
+    utf8::append(static_cast<long>(cp), s);
     MatchData md(pcre2_match_data_create_from_pattern(digit.get(), nullptr));
     return md && pcre2_match(digit.get(), reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0, 0, md.get(), nullptr) > 0;
 }
@@ -74,7 +75,7 @@ std::string ascii_number(std::string_view text)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
-        const long cp = profile::utf8_decode_one(text, i);
+        const long cp = utf8::decode_one(text, i);
         if (cp < 0) continue;  // the pattern matched valid UTF-8 only
         out += cp < 0x80 ? static_cast<char>(cp) : static_cast<char>('0' + digit_value(static_cast<char32_t>(cp)));
     }

@@ -107,10 +107,15 @@ std::vector<fs::path> list_batch_inputs(const fs::path& folder, const Json& prof
     return list_files_by_suffix(folder, batch_input_extensions(profile));
 }
 
+std::string name_without_extension(const std::string& name) {
+    const std::size_t dot = extension_dot(name);
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
 std::string batch_output_name(const std::string& input_name, const std::string& suffix,
                               const std::string& output_format) {
     const std::size_t dot = extension_dot(input_name);
-    const std::string stem = dot == std::string::npos ? input_name : input_name.substr(0, dot);
+    const std::string stem = name_without_extension(input_name);
     std::string extension = ".txt";
     if (output_format != "txt" && dot != std::string::npos) extension = input_name.substr(dot);
     return stem + suffix + extension;

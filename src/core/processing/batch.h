@@ -64,6 +64,10 @@ std::string batch_kind_text(const Json& profile);
 // varelix::Error when the folder cannot be listed ("Cannot read the folder {folder}: {reason}").
 std::vector<std::filesystem::path> list_batch_inputs(const std::filesystem::path& folder, const Json& profile);
 
+// A file name without its last extension, as os.path.splitext splits it: "a.b.txt" -> "a.b";
+// a name whose only dots lead it (".csv") keeps them all.
+std::string name_without_extension(const std::string& name);
+
 // The output file name for an input's file name: the name without its last extension (a name
 // whose only dot leads it, ".csv", has none), then `suffix`, then ".txt" when output_format is
 // "txt", else the input's own extension (".txt" when it has none).
