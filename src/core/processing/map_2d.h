@@ -1,0 +1,58 @@
+#pragma once
+// Results and settings of the 2D map computations (Processing's "2D maps" section in
+// core/processing/processing.h; code in core/processing/map_2d.cpp).
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/data/map_table.h"
+
+namespace varelix {
+
+// Optional bounds of a map command; an absent bound is no limit (the shift bounds fall back to
+// the map's smallest and largest shift). The shift region is [shift_min, shift_max], both ends
+// included; so are the pixel bounds.
+struct MapBounds {
+    std::optional<double> shift_min, shift_max;
+    std::optional<double> x_min, x_max;
+    std::optional<double> y_min, y_max;
+};
+
+// One row of a MetricTable.
+struct PixelMetrics {
+    PixelCoordinates pixel;
+    double area = 0.0;          // Simpson integral over the region; NaN when an intensity there is NaN
+    double maximum = 0.0;       // largest intensity in the region, NaN ignored
+    double max_position = 0.0;  // shift of the first row holding the maximum
+};
+
+// The values of one column of a per-pixel table, as the heat map draws them: one entry per
+// table row, in row order.
+struct PixelValues {
+    std::string name;  // the column's name
+    std::vector<PixelCoordinates> pixels;
+    std::vector<double> values;
+};
+
+// The columns "X", "Y", "area", "maximum", "max_position"; rows in the MapTable's pixel order.
+struct MetricTable {
+    static constexpr std::string_view kMetricNames[] = {"area", "maximum", "max_position"};
+    std::vector<PixelMetrics> rows;
+
+    std::size_t size() const { return rows.size(); }
+    bool empty() const { return rows.empty(); }
+    // One of kMetricNames; nullopt for another name.
+    std::optional<PixelValues> column(std::string_view name) const;
+};
+
+// Composite Simpson's rule for irregularly spaced samples, in the samples' order (a falling x
+// gives a negative area): pairs of intervals from the start, and for an even count of at least
+// 4 the last interval by Cartwright's three-point correction; 2 samples: the trapezoid; 0 or 1:
+// 0. A quotient whose divisor is 0 counts as 0. NaN in y gives NaN. x and y have equal length.
+double simpson_irregular(std::span<const double> x, std::span<const double> y);
+
+}  // namespace varelix
