@@ -18,5 +18,6 @@ int cmd_eval(const std::vector<std::string>& args);
 int cmd_preprocess(const std::vector<std::string>& args);
 int cmd_fit(const std::vector<std::string>& args);
 int cmd_plot(const std::vector<std::string>& args);
+int cmd_map2d(const std::vector<std::string>& args);
 
 }  // namespace varelix::cli

@@ -1,0 +1,139 @@
+// `varelix-cli map2d`: the 2D map window's computations on a WITec export or a folder of split
+// spectra, through the same core code. Diagnostic lines go to standard error, so standard output
+// holds only the result.
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/cli/cli_inputs.h"
+#include "app/cli/commands.h"
+#include "core/base/error.h"
+#include "core/base/files.h"
+#include "core/io/loading.h"
+#include "core/processing/batch.h"
+#include "core/processing/processing.h"
+
+namespace varelix::cli {
+
+namespace {
+
+constexpr const char* kMap2dUsage =
+    "usage: varelix-cli map2d average (--witec FILE | --folder DIR) [--shift-min A] [--shift-max B]\n"
+    "                     [--x-min A] [--x-max B] [--y-min A] [--y-max B]\n"
+    "\n"
+    "The 2D Map Analysis window's computations on one map: a WITec map export (--witec)\n"
+    "or a folder of single-spectrum .txt files whose names hold the pixel as Y{x}_X{y}\n"
+    "(--folder).\n"
+    "\n"
+    "  average   prints the average spectrum of the pixels within the X and Y bounds over\n"
+    "            the shift region, one point a line (X TAB Y), as Plot Average in Main\n"
+    "            hands it to the main window\n"
+    "\n"
+    "Options:\n"
+    "  --witec FILE            the WITec map export\n"
+    "  --folder DIR            the folder of split spectra\n"
+    "  --shift-min A, --shift-max B\n"
+    "                          the shift region (default: the map's whole axis)\n"
+    "  --x-min A, --x-max B, --y-min A, --y-max B\n"
+    "                          the pixel bounds, each end included (default: no limit)\n"
+    "  --help                  show this text\n"
+    "\n"
+    "The readers' diagnostic lines go to standard error. Exit status: 0 success, 1 the work\n"
+    "failed (the map cannot be read, no data in the bounds; the message on standard\n"
+    "error), 2 a wrong call.\n";
+
+struct Call {
+    std::string action;
+    std::optional<std::string> witec, folder;
+    std::optional<std::string> shift_min, shift_max, x_min, x_max, y_min, y_max;
+    bool help = false;
+};
+
+int usage_error(const std::string& problem) {
+    std::cerr << "varelix-cli map2d: " << problem << "\n\n" << kMap2dUsage;
+    return kExitUsage;
+}
+
+std::optional<double> number_option(const char* option, const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return finite_number(option, *text);
+}
+
+Call parse_call(const std::vector<std::string>& args) {
+    Call c;
+    if (args.empty()) throw UsageProblem{"an action is required: average"};
+    if (args.front() == "--help" || args.front() == "-h") {
+        c.help = true;
+        return c;
+    }
+    c.action = args.front();
+    if (c.action != "average") throw UsageProblem{"unknown action '" + c.action + "'"};
+    std::optional<std::string> stray;
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    c.help = read_options_and_file(rest,
+                                   {{"--witec", &c.witec}, {"--folder", &c.folder}, {"--shift-min", &c.shift_min},
+                                    {"--shift-max", &c.shift_max}, {"--x-min", &c.x_min}, {"--x-max", &c.x_max},
+                                    {"--y-min", &c.y_min}, {"--y-max", &c.y_max}},
+                                   stray);
+    if (c.help) return c;
+    if (stray) throw UsageProblem{"unexpected argument '" + *stray + "'"};
+    if (c.witec.has_value() == c.folder.has_value()) throw UsageProblem{"give one of --witec FILE and --folder DIR"};
+    return c;
+}
+
+MapBounds read_bounds(const Call& c) {
+    MapBounds b;
+    b.shift_min = number_option("--shift-min", c.shift_min);
+    b.shift_max = number_option("--shift-max", c.shift_max);
+    b.x_min = number_option("--x-min", c.x_min);
+    b.x_max = number_option("--x-max", c.x_max);
+    b.y_min = number_option("--y-min", c.y_min);
+    b.y_max = number_option("--y-max", c.y_max);
+    return b;
+}
+
+MapTable load_map(const Call& c) {
+    if (c.witec) return Loading::load_witec_map(utf8_to_path(*c.witec), std::cerr).table;
+    return Loading::load_horiba_split_2D(utf8_to_path(*c.folder), std::cerr);
+}
+
+}  // namespace
+
+int cmd_map2d(const std::vector<std::string>& args) {
+    Call call;
+    MapBounds bounds;
+    try {
+        call = parse_call(args);
+        if (call.help) {
+            std::cout << kMap2dUsage;
+            return kExitOk;
+        }
+        bounds = read_bounds(call);
+    } catch (const UsageProblem& e) {
+        return usage_error(e.problem);
+    }
+
+    MapTable map;
+    try {
+        map = load_map(call);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return kExitFailure;
+    }
+
+    try {
+        auto [shift, mean] = Processing::compute_average(map, bounds, std::cerr);
+        Spectrum s;
+        s.x.values = std::move(shift);
+        s.y.values = std::move(mean);
+        std::cout << spectrum_text(s) << std::flush;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return kExitFailure;
+    }
+    return std::cout ? kExitOk : kExitFailure;
+}
+
+}  // namespace varelix::cli
