@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -174,4 +175,36 @@ TEST(MapAverage, PixelBoundsMissingValuesAndMessages) {
     any.y_min = 0;
     EXPECT_EQ(error_of([&] { Processing::compute_average(plain, any, diag); }),
               "No pixels in X\u00d7Y ranges [-inf,inf]\u00d7[0.0,inf]");
+}
+
+TEST(MapHeatmap, GridOfDistinctCoordinatesWithEmptyCells) {
+    varelix::PixelValues v;
+    v.name = "area";
+    v.pixels = {{4, 1}, {0, 1}, {2, 3}, {9, 9}};
+    v.values = {40, 1, 23, 99};
+    MapBounds b;
+    b.x_max = 5;
+    const varelix::HeatmapGrid g = varelix::heatmap_grid(v, b, std::nullopt, std::nullopt);
+    EXPECT_EQ(g.xs, (std::vector<std::int64_t>{0, 2, 4}));
+    EXPECT_EQ(g.ys, (std::vector<std::int64_t>{1, 3}));
+    ASSERT_EQ(g.cells.size(), 6u);
+    EXPECT_EQ(g.cells[0], 1.0);   // (0/1), first row is the lowest Y
+    EXPECT_TRUE(std::isnan(g.cells[1]));  // no pixel (2/1)
+    EXPECT_EQ(g.cells[2], 40.0);
+    EXPECT_EQ(g.cells[4], 23.0);  // (2/3)
+    EXPECT_EQ(g.vmin, 1.0);
+    EXPECT_EQ(g.vmax, 40.0);
+    const varelix::HeatmapGrid scaled = varelix::heatmap_grid(v, b, 10.0, 20.0);
+    EXPECT_EQ(scaled.vmin, 10.0);
+    EXPECT_EQ(scaled.vmax, 20.0);
+
+    const std::vector<std::pair<std::function<void()>, std::string>> failures = {
+        {[&] { MapBounds far; far.y_min = 50; varelix::heatmap_grid(v, far, {}, {}); }, "No data in that X/Y region"},
+        {[&] { auto twice = v; twice.pixels[3] = {0, 1}; varelix::heatmap_grid(twice, {}, {}, {}); },
+         "Pixel (0,1) appears more than once in the table"},
+        {[&] { varelix::heatmap_grid(v, {}, 3.0, 2.0); }, "Scale min must not be above Scale max"},
+        {[&] { auto missing = v; missing.values.assign(4, kNaN); varelix::heatmap_grid(missing, {}, {}, {}); },
+         "The area values in that X/Y region are all missing"},
+    };
+    for (const auto& [f, message] : failures) EXPECT_EQ(error_of(f), message);
 }

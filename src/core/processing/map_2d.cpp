@@ -130,6 +130,60 @@ double simpson_irregular(std::span<const double> x, std::span<const double> y) {
     return sum;
 }
 
+HeatmapGrid heatmap_grid(const PixelValues& data, const MapBounds& b, std::optional<double> scale_min,
+                         std::optional<double> scale_max) {
+    if (scale_min && scale_max && *scale_min > *scale_max) throw Error("Scale min must not be above Scale max");
+    auto within = [](std::int64_t v, std::optional<double> lo, std::optional<double> hi) {
+        const double d = static_cast<double>(v);
+        return (!lo || *lo <= d) && (!hi || d <= *hi);
+    };
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < data.pixels.size(); ++i)
+        if (within(data.pixels[i].x, b.x_min, b.x_max) && within(data.pixels[i].y, b.y_min, b.y_max)) kept.push_back(i);
+    if (kept.empty()) throw Error("No data in that X/Y region");
+
+    HeatmapGrid g;
+    for (std::size_t i : kept) {
+        g.xs.push_back(data.pixels[i].x);
+        g.ys.push_back(data.pixels[i].y);
+    }
+    for (auto* v : {&g.xs, &g.ys}) {
+        std::sort(v->begin(), v->end());
+        v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
+    constexpr std::size_t kMaxCells = 50'000'000;
+    if (g.xs.size() > kMaxCells / g.ys.size())
+        throw Error("The pixels span " + std::to_string(g.xs.size()) + " distinct X and " + std::to_string(g.ys.size()) +
+                    " distinct Y coordinates, too many cells to draw");
+    g.cells.assign(g.xs.size() * g.ys.size(), kNaN);
+    std::vector<bool> taken(g.cells.size(), false);
+    for (std::size_t i : kept) {
+        const auto& px = data.pixels[i];
+        const auto col = static_cast<std::size_t>(std::lower_bound(g.xs.begin(), g.xs.end(), px.x) - g.xs.begin());
+        const auto row = static_cast<std::size_t>(std::lower_bound(g.ys.begin(), g.ys.end(), px.y) - g.ys.begin());
+        const std::size_t cell = row * g.xs.size() + col;
+        if (taken[cell])
+            throw Error("Pixel (" + num::integer(px.x) + "," + num::integer(px.y) + ") appears more than once in the table");
+        taken[cell] = true;
+        g.cells[cell] = data.values[i];
+    }
+    double lo = kNaN, hi = kNaN;
+    for (double v : g.cells) {
+        if (!std::isfinite(v)) continue;
+        if (std::isnan(lo) || v < lo) lo = v;
+        if (std::isnan(hi) || v > hi) hi = v;
+    }
+    if (std::isnan(lo)) throw Error("The " + data.name + " values in that X/Y region are all missing");
+    g.vmin = scale_min.value_or(lo);
+    g.vmax = scale_max.value_or(hi);
+    // One bound given beyond the data's other end leaves an empty range; keep it ordered.
+    if (g.vmin > g.vmax) {
+        if (scale_min) g.vmax = g.vmin;
+        else g.vmin = g.vmax;
+    }
+    return g;
+}
+
 std::optional<PixelValues> MetricTable::column(std::string_view name) const {
     double PixelMetrics::*member = nullptr;
     if (name == "area") member = &PixelMetrics::area;

@@ -49,6 +49,23 @@ struct MetricTable {
     std::optional<PixelValues> column(std::string_view name) const;
 };
 
+// The cell grid of a heat map: the rows of `values` with x_min <= X <= x_max and y_min <= Y <=
+// y_max (each bound only when set; the shift bounds are not used) on the grid of their distinct
+// X (columns) and distinct Y (rows), both ascending. Cell (row i, column j) = cells[i * xs.size()
+// + j], NaN where the table has no such pixel. The colour range runs from scale_min when set,
+// else the smallest finite cell, to scale_max when set, else the largest.
+struct HeatmapGrid {
+    std::vector<std::int64_t> xs, ys;
+    std::vector<double> cells;
+    double vmin = 0.0, vmax = 0.0;
+};
+// Throws varelix::Error "No data in that X/Y region" when no row remains, "Pixel ({x},{y})
+// appears more than once in the table" for a repeated pixel, "Scale min must not be above
+// Scale max", "The {name} values in that X/Y region are all missing" when no cell is finite,
+// and a message when the distinct coordinates span more than 50,000,000 cells.
+HeatmapGrid heatmap_grid(const PixelValues& values, const MapBounds& bounds, std::optional<double> scale_min,
+                         std::optional<double> scale_max);
+
 // Composite Simpson's rule for irregularly spaced samples, in the samples' order (a falling x
 // gives a negative area): pairs of intervals from the start, and for an even count of at least
 // 4 the last interval by Cartwright's three-point correction; 2 samples: the trapezoid; 0 or 1:
