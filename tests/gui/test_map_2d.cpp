@@ -1,0 +1,279 @@
+// The 2D Map Analysis window offscreen: its widgets, Load for both kinds of source, the metric
+// cache, the heat map, the pixel pop-up and what it sends to the main window, the region
+// selection and Save map, with the boxes of each.
+#include <filesystem>
+#include <memory>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include "core/base/files.h"
+#include "gui/map_2d.h"
+#include "gui/rect_selector.h"
+#include "plot/figure.h"
+#include "plot/grid_image.h"
+#include "support/gui/gui_env.h"
+#include "support/gui/main_window_test.h"
+
+using namespace varelix;
+using namespace varelix::test;
+using Kind = ScriptedDialogs::Kind;
+
+namespace {
+
+const QString kWitec = QString::fromStdString(data_file("maps/witec_3x2.txt").string());
+
+struct Sent {
+    std::vector<double> x, y;
+    QString label;
+    int calls = 0;
+};
+
+}  // namespace
+
+class TestMap2D : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<GuiEnv> env;
+    std::unique_ptr<Map_2D> win;
+    Sent sent;
+    std::vector<Component> model;
+
+    ScriptedDialogs& dlg() { return env->dlg(); }
+    QString text(const char* entry) const { return win->entry(QString::fromLatin1(entry))->text(); }
+    void set(const char* entry, const QString& value) { win->entry(QString::fromLatin1(entry))->setText(value); }
+
+    void load_witec(const QString& path = kWitec) {
+        win->source_combo()->setCurrentText(QStringLiteral("Witec file"));
+        dlg().push_path(path);
+        win->_on_load();
+    }
+    GridImageItem* heatmap() const {
+        return win->figure()->findChild<GridImageItem*>(QStringLiteral("heatmap"), Qt::FindDirectChildrenOnly);
+    }
+
+private slots:
+    void init() {
+        env = std::make_unique<GuiEnv>();
+        sent = Sent{};
+        win = std::make_unique<Map_2D>(
+            nullptr, [this] { return model; },
+            [this](const std::vector<double>& x, const std::vector<double>& y, const QString& label) {
+                sent.x = x;
+                sent.y = y;
+                sent.label = label;
+                ++sent.calls;
+            });
+        win->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    void cleanup() {
+        win.reset();
+        env.reset();
+    }
+
+    void widgetsAndTheirFirstState() {
+        QCOMPARE(win->windowTitle(), QStringLiteral("2D Map Analysis"));
+        QCOMPARE(combo_items(win->source_combo()), Map_2D::kSources);
+        QCOMPARE(win->source_combo()->currentText(), QStringLiteral("Witec file"));
+        QCOMPARE(combo_items(win->metric_combo()), (QStringList{"area", "maximum", "max_position"}));
+        QCOMPARE(combo_items(win->cmap_combo()), Map_2D::kColormaps);
+        QCOMPARE(win->interp_combo()->count(), 17);
+        QCOMPARE(win->interp_combo()->currentText(), QStringLiteral("none"));
+        QCOMPARE(win->interp_combo()->itemText(16), QStringLiteral("lanczos"));
+        QVERIFY(!win->fit_variable_combo()->isEnabled());
+        QVERIFY(!win->button("Plot fit")->isEnabled());
+        QVERIFY(!win->button("Save fit")->isEnabled());
+        for (const char* e : {"Shift min", "Shift max", "X min", "X max", "Y min", "Y max", "Scale min", "Scale max"})
+            QVERIFY2(win->entry(QString::fromLatin1(e)) && text(e).isEmpty(), e);
+        QCOMPARE(win->figure()->size_inches(), QSizeF(6.0, 6.0));
+    }
+
+    void loadWitecFillsTheShiftEntriesAndReports() {
+        dlg().push_path({});  // cancelled: nothing happens
+        win->_on_load();
+        QVERIFY(!win->df2d());
+        QCOMPARE(dlg().count(Kind::Info), size_t(0));
+
+        load_witec();
+        QVERIFY(win->df2d());
+        const auto open = dlg().calls(Kind::OpenFile).back();
+        QCOMPARE(open.title, QStringLiteral("Load WITec 2D map"));
+        QCOMPARE(open.filters, (QStringList{"TXT files (*.txt)", "All files (*.*)"}));
+        QCOMPARE(dlg().last().title, QStringLiteral("Loaded"));
+        QCOMPARE(dlg().last().text, QStringLiteral("Map loaded (11 wavenumbers \u00d7 6 spectra)\nSizeX=3.0 SizeY=2.0\n"
+                                                   "ScanWidth=3.0 ScanHeight=2.0"));
+        QCOMPARE(text("Shift min"), QStringLiteral("1218.56"));
+        QCOMPARE(text("Shift max"), QStringLiteral("1260.52"));
+
+        // A failed load keeps the map that was there.
+        const QString bad = env->write_file("bad.txt", "no data section\n");
+        load_witec(bad);
+        QCOMPARE(dlg().last().title, QStringLiteral("Load Error"));
+        QVERIFY(dlg().last().text.endsWith("is not a WITec map export: it has no [Data] line"));
+        QCOMPARE(win->df2d()->pixels(), size_t(6));
+        QVERIFY(win->map_meta());
+    }
+
+    void loadFolderOfSplitSpectra() {
+        win->source_combo()->setCurrentText(QStringLiteral("Horiba split"));
+        const TempDir folder;
+        dlg().push_path(QString::fromStdString(folder.path().string()));
+        win->_on_load();
+        QCOMPARE(dlg().last().title, QStringLiteral("Load error"));
+        QVERIFY(dlg().last().text.startsWith("No .txt files in "));
+
+        write_bytes(folder / "s_Y0_X0.txt", "101 1\n100 2\n102 3\n");
+        write_bytes(folder / "s_Y1_X0.txt", "100 4\n101 5\n102 6\n");
+        dlg().push_path(QString::fromStdString(folder.path().string()));
+        win->_on_load();
+        QCOMPARE(dlg().calls(Kind::Folder).back().title, QStringLiteral("Select folder with .txt split spectra"));
+        QCOMPARE(dlg().last().text, QStringLiteral("Map loaded (3 wavenumbers \u00d7 2 spectra)\n"));
+        QVERIFY(!win->map_meta());
+        QCOMPARE(text("Shift min"), QStringLiteral("100.0"));
+        QCOMPARE(text("Shift max"), QStringLiteral("102.0"));
+    }
+
+    void plotMetricDrawsTheHeatMapAndCachesTheTable() {
+        win->_plot_metric();
+        QCOMPARE(dlg().last().title, QStringLiteral("No data"));
+        QCOMPARE(dlg().last().text, QStringLiteral("Load a map first"));
+
+        load_witec();
+        win->_plot_metric();
+        QCOMPARE(win->metric_computations(), 1);
+        GridImageItem* item = heatmap();
+        QVERIFY(item);
+        QCOMPARE(item->grid().cols, 3);
+        QCOMPARE(item->grid().rows, 2);
+        QCOMPARE(item->first_corner->coords(), QPointF(-0.5, -0.5));
+        QCOMPARE(item->last_corner->coords(), QPointF(2.5, 1.5));
+        QVERIFY(win->figure()->findChild<QCPColorScale*>(QStringLiteral("colorbar")));
+        QCOMPARE(win->map_axis_rect()->axis(QCPAxis::atBottom)->label(), QStringLiteral("X"));
+
+        // Metric, colormap, pixel and scale bounds do not recompute; the shift bounds do.
+        win->metric_combo()->setCurrentText(QStringLiteral("maximum"));
+        win->cmap_combo()->setCurrentText(QStringLiteral("YlOrBr_r"));
+        set("Scale min", "1000");
+        set("Scale max", "1500");
+        set("X min", "1");
+        win->_plot_metric();
+        QCOMPARE(win->metric_computations(), 1);
+        QCOMPARE(heatmap()->grid().cols, 2);
+        QCOMPARE(heatmap()->vmax(), 1500.0);
+        set("Shift min", "1230");
+        win->_plot_metric();
+        QCOMPARE(win->metric_computations(), 2);
+        QCOMPARE(win->check_4_metric().first, std::optional<double>(1230.0));
+        // Another map with the same shift range: the cache went with the old map.
+        load_witec();
+        set("Shift min", "1230");
+        win->_plot_metric();
+        QCOMPARE(win->metric_computations(), 3);
+        QVERIFY(dlg().boxes().back().kind == Kind::Info);  // no failure box so far
+    }
+
+    void badEntriesAndEmptyRegionsKeepThePicture() {
+        load_witec();
+        win->_plot_metric();
+        GridImageItem* before = heatmap();
+        const std::vector<std::tuple<const char*, QString, QString, QString>> cases = {
+            {"X min", "two", "Input error", "Bounds must be numbers"},
+            {"Scale max", "lots", "Input error", "Scale bounds must be numbers"},
+            {"Y min", "7", "Plot error", "No data in that X/Y region"},
+        };
+        for (const auto& [e, value, title, message] : cases) {
+            set(e, value);
+            win->_plot_metric();
+            QCOMPARE(dlg().last().title, title);
+            QCOMPARE(dlg().last().text, message);
+            QCOMPARE(heatmap(), before);
+            set(e, {});
+        }
+    }
+
+    void pixelPopUpSendsSpectraToTheMainWindow() {
+        load_witec();
+        win->_plot_metric();
+        const std::vector<std::tuple<double, double, std::int64_t, std::int64_t>> clicks = {
+            {2.5, 3.4, 2, 3}, {3.5, 3.6, 4, 4}, {-0.4, 0.5, 0, 0}};
+        for (const auto& [x, y, px, py] : clicks) {
+            QMenu* menu = win->_on_right_click(x, y);
+            QCOMPARE(*win->last_pixel(), (PixelCoordinates{px, py}));
+            QStringList entries;
+            for (QAction* a : menu->actions()) entries << a->text();
+            QCOMPARE(entries, (QStringList{"Plot Spectra in Main", "Plot Average in Main", "Select region",
+                                           "Reset region", "Save map"}));
+        }
+        win->_on_right_click(2.5, 3.4);
+        win->_plot_pixel_spectrum();
+        QCOMPARE(dlg().last().title, QStringLiteral("Not found"));
+        QCOMPARE(dlg().last().text, QStringLiteral("No spectrum at (2,3)"));
+        QCOMPARE(sent.calls, 0);
+
+        set("Shift max", "1240");
+        win->_on_right_click(1.2, 0.8);
+        win->_plot_pixel_spectrum();
+        QCOMPARE(sent.label, QStringLiteral("Pixel 1,1"));
+        QCOMPARE(sent.x.size(), size_t(6));  // 1218.56 ... 1239.57
+        QCOMPARE(sent.y[0], win->df2d()->pixel(4)[0]);
+
+        set("X min", "1");
+        set("X max", "2");
+        set("Y max", "0");
+        win->_plot_average();
+        QCOMPARE(sent.label, QStringLiteral("Average spectrum"));
+        QCOMPARE(sent.y[0], (win->df2d()->pixel(1)[0] + win->df2d()->pixel(2)[0]) / 2);
+        set("Y max", "x");
+        win->_plot_average();
+        QCOMPARE(dlg().last().title, QStringLiteral("Input error"));
+        set("Y max", "0");
+        set("Y min", "1");
+        win->_plot_average();
+        QCOMPARE(dlg().last().title, QStringLiteral("Average failed"));
+        QVERIFY(dlg().last().text.startsWith("No pixels in X\u00d7Y ranges [1.0,2.0]\u00d7[1.0,0.0]"));
+
+        win->_reset_region();
+        for (const char* e : {"X min", "X max", "Y min", "Y max"}) QVERIFY(text(e).isEmpty());
+    }
+
+    void regionSelectionWritesTheBounds() {
+        load_witec();
+        win->_plot_metric();
+        win->_select_region();
+        QVERIFY(win->region_selector());
+        win->region_selector()->select(4.8, 1.2, 2.3, 3.9);
+        QCOMPARE(text("X min"), QStringLiteral("2"));
+        QCOMPARE(text("X max"), QStringLiteral("4"));
+        QCOMPARE(text("Y min"), QStringLiteral("1"));
+        QCOMPARE(text("Y max"), QStringLiteral("3"));
+        QVERIFY(!win->region_selector());  // disarmed and discarded
+        win->_select_region();
+        win->region_selector()->select(-0.7, -0.2, 1.6, 0.9);  // toward zero
+        QCOMPARE(text("X min"), QStringLiteral("0"));
+        QCOMPARE(text("Y max"), QStringLiteral("0"));
+    }
+
+    void saveMap() {
+        load_witec();
+        win->_plot_metric();
+        const TempDir out;
+        dlg().push_path(QString::fromStdString((out / "map.png").string()));
+        win->_save_map();
+        const auto chooser = dlg().calls(Kind::SaveFile).back();
+        QCOMPARE(chooser.title, QStringLiteral("Save plot as\u2026"));
+        QCOMPARE(chooser.default_extension, QStringLiteral("png"));
+        QCOMPARE(dlg().last().title, QStringLiteral("Saved"));
+        QCOMPARE(dlg().last().text, QStringLiteral("Plot saved to:\n") + QString::fromStdString((out / "map.png").string()));
+        QImage img(QString::fromStdString((out / "map.png").string()));
+        QVERIFY(img.width() > 600);  // 300 dpi
+        dlg().push_path(QString::fromStdString((out / "map.bmp").string()));
+        win->_save_map();
+        QCOMPARE(dlg().last().title, QStringLiteral("Save Plot Error"));
+    }
+};
+
+QTEST_MAIN(TestMap2D)
+#include "test_map_2d.moc"
