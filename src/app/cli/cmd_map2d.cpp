@@ -1,6 +1,7 @@
 // `varelix-cli map2d`: the 2D map window's computations on a WITec export or a folder of split
 // spectra, through the same core code. Diagnostic lines go to standard error, so standard output
 // holds only the result.
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "core/io/loading.h"
 #include "core/processing/batch.h"
 #include "core/processing/processing.h"
+#include "plot/figure.h"
+#include "plot/plotting.h"
 
 namespace varelix::cli {
 
@@ -22,6 +25,9 @@ namespace {
 constexpr const char* kMap2dUsage =
     "usage: varelix-cli map2d average (--witec FILE | --folder DIR) [--shift-min A] [--shift-max B]\n"
     "                     [--x-min A] [--x-max B] [--y-min A] [--y-max B]\n"
+    "       varelix-cli map2d image (--witec FILE | --folder DIR) --metric NAME [shift and pixel\n"
+    "                     bounds] [--scale-min A] [--scale-max B] [--cmap NAME]\n"
+    "                     [--interpolation NAME] --out IMAGE\n"
     "\n"
     "The 2D Map Analysis window's computations on one map: a WITec map export (--witec)\n"
     "or a folder of single-spectrum .txt files whose names hold the pixel as Y{x}_X{y}\n"
@@ -30,6 +36,8 @@ constexpr const char* kMap2dUsage =
     "  average   prints the average spectrum of the pixels within the X and Y bounds over\n"
     "            the shift region, one point a line (X TAB Y), as Plot Average in Main\n"
     "            hands it to the main window\n"
+    "  image     draws the window's heat map of a metric (area, maximum, max_position)\n"
+    "            into IMAGE (.png at 300 dpi, .pdf or .svg), cropped to its content\n"
     "\n"
     "Options:\n"
     "  --witec FILE            the WITec map export\n"
@@ -38,6 +46,15 @@ constexpr const char* kMap2dUsage =
     "                          the shift region (default: the map's whole axis)\n"
     "  --x-min A, --x-max B, --y-min A, --y-max B\n"
     "                          the pixel bounds, each end included (default: no limit)\n"
+    "  --metric NAME           area, maximum or max_position\n"
+    "  --scale-min A, --scale-max B\n"
+    "                          the colour range (default: the values' own range)\n"
+    "  --cmap NAME             the colormap (default viridis; any registered name, \"_r\"\n"
+    "                          for the reversed map)\n"
+    "  --interpolation NAME    none (default), nearest, bilinear, bicubic, spline16,\n"
+    "                          spline36, hanning, hamming, hermite, kaiser, quadric,\n"
+    "                          catrom, gaussian, bessel, mitchell, sinc, lanczos\n"
+    "  --out IMAGE             the image file\n"
     "  --help                  show this text\n"
     "\n"
     "The readers' diagnostic lines go to standard error. Exit status: 0 success, 1 the work\n"
@@ -48,7 +65,14 @@ struct Call {
     std::string action;
     std::optional<std::string> witec, folder;
     std::optional<std::string> shift_min, shift_max, x_min, x_max, y_min, y_max;
+    std::optional<std::string> metric, scale_min, scale_max, cmap, interpolation, out;
     bool help = false;
+};
+
+// The options each action takes besides the map and the bounds.
+const std::vector<std::pair<std::string, std::vector<std::string>>> kActions = {
+    {"average", {}},
+    {"image", {"--metric", "--scale-min", "--scale-max", "--cmap", "--interpolation", "--out"}},
 };
 
 int usage_error(const std::string& problem) {
@@ -63,23 +87,43 @@ std::optional<double> number_option(const char* option, const std::optional<std:
 
 Call parse_call(const std::vector<std::string>& args) {
     Call c;
-    if (args.empty()) throw UsageProblem{"an action is required: average"};
+    if (args.empty()) throw UsageProblem{"an action is required: average or image"};
     if (args.front() == "--help" || args.front() == "-h") {
         c.help = true;
         return c;
     }
     c.action = args.front();
-    if (c.action != "average") throw UsageProblem{"unknown action '" + c.action + "'"};
+    const auto action = std::find_if(kActions.begin(), kActions.end(), [&](const auto& a) { return a.first == c.action; });
+    if (action == kActions.end()) throw UsageProblem{"unknown action '" + c.action + "'"};
+    // Every option is read, then those of other actions are refused by name.
+    const std::vector<std::pair<std::string, std::optional<std::string>*>> own = {
+        {"--metric", &c.metric}, {"--scale-min", &c.scale_min}, {"--scale-max", &c.scale_max},
+        {"--cmap", &c.cmap}, {"--interpolation", &c.interpolation}, {"--out", &c.out}};
     std::optional<std::string> stray;
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     c.help = read_options_and_file(rest,
                                    {{"--witec", &c.witec}, {"--folder", &c.folder}, {"--shift-min", &c.shift_min},
                                     {"--shift-max", &c.shift_max}, {"--x-min", &c.x_min}, {"--x-max", &c.x_max},
-                                    {"--y-min", &c.y_min}, {"--y-max", &c.y_max}},
+                                    {"--y-min", &c.y_min}, {"--y-max", &c.y_max}, {"--metric", &c.metric},
+                                    {"--scale-min", &c.scale_min}, {"--scale-max", &c.scale_max}, {"--cmap", &c.cmap},
+                                    {"--interpolation", &c.interpolation}, {"--out", &c.out}},
                                    stray);
     if (c.help) return c;
     if (stray) throw UsageProblem{"unexpected argument '" + *stray + "'"};
+    for (const auto& [name, slot] : own) {
+        if (slot->has_value() && std::find(action->second.begin(), action->second.end(), name) == action->second.end())
+            throw UsageProblem{name + " is not an option of map2d " + c.action};
+    }
     if (c.witec.has_value() == c.folder.has_value()) throw UsageProblem{"give one of --witec FILE and --folder DIR"};
+    if (c.action == "image") {
+        if (!c.metric) throw UsageProblem{"--metric NAME is required"};
+        const auto& names = MetricTable::kMetricNames;
+        if (std::find(std::begin(names), std::end(names), *c.metric) == std::end(names))
+            throw UsageProblem{"--metric must be area, maximum or max_position, got '" + *c.metric + "'"};
+        if (!c.out) throw UsageProblem{"--out IMAGE is required"};
+        if (!is_figure_path(*c.out))
+            throw UsageProblem{"--out needs a file name ending in .png, .pdf or .svg, got '" + *c.out + "'"};
+    }
     return c;
 }
 
@@ -97,6 +141,21 @@ MapBounds read_bounds(const Call& c) {
 MapTable load_map(const Call& c) {
     if (c.witec) return Loading::load_witec_map(utf8_to_path(*c.witec), std::cerr).table;
     return Loading::load_horiba_split_2D(utf8_to_path(*c.folder), std::cerr);
+}
+
+// The window's heat map: its 6 x 6 inch figure, saved at 300 dpi, cropped tight.
+void save_heatmap(const std::string& path, const PixelValues& values, const MapBounds& bounds, const Call& c,
+                  std::optional<double> scale_min, std::optional<double> scale_max) {
+    FigureSession session;
+    Figure fig;
+    fig.set_size_inches(6.0, 6.0);
+    Plotting::HeatmapStyle style;
+    style.cmap_name = c.cmap.value_or("viridis");
+    style.interp = c.interpolation.value_or("none");
+    style.range_min = scale_min;
+    style.range_max = scale_max;
+    Plotting::plot_2d(&fig, values, bounds, style);
+    fig.save(QString::fromStdString(path), 300.0);
 }
 
 }  // namespace
@@ -121,6 +180,24 @@ int cmd_map2d(const std::vector<std::string>& args) {
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return kExitFailure;
+    }
+
+    if (call.action == "image") {
+        std::optional<double> scale_min, scale_max;
+        try {
+            scale_min = number_option("--scale-min", call.scale_min);
+            scale_max = number_option("--scale-max", call.scale_max);
+        } catch (const UsageProblem& e) {
+            return usage_error(e.problem);
+        }
+        try {
+            const MetricTable metrics = Processing::compute_2d_metric(map, bounds.shift_min, bounds.shift_max);
+            save_heatmap(*call.out, *metrics.column(*call.metric), bounds, call, scale_min, scale_max);
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << "\n";
+            return kExitFailure;
+        }
+        return kExitOk;
     }
 
     try {

@@ -1,0 +1,79 @@
+// varelix-cli map2d: what each action prints or writes, where the diagnostic lines go, and the
+// exit status of failures and wrong calls.
+#include <gtest/gtest.h>
+
+#include "support/core/cli_test.h"
+
+using varelix::test::CliCommandTest;
+using varelix::test::contains;
+using varelix::test::data_file;
+using varelix::test::read_bytes;
+using varelix::test::write_bytes;
+
+namespace {
+
+const std::string kWitec = data_file("maps/witec_3x2.txt").string();
+
+class Map2dCli : public CliCommandTest {
+protected:
+    varelix::test::ProgramRun map2d(std::vector<std::string> args) { return run_command("map2d", std::move(args)); }
+};
+
+}  // namespace
+
+TEST_F(Map2dCli, AverageOfAFolderPrintsPointsAndKeepsDiagnosticsOnStderr) {
+    write_bytes(out / "a_Y0_X0.txt", "100 1\n101 2\n102 4\n");
+    write_bytes(out / "a_Y1_X0.txt", "100 3\n101 6\n102 8\n");
+    write_bytes(out / "a_Y5_X5.txt", "100 100\n101 100\n102 100\n");
+    const auto r = map2d({"average", "--folder", out.path().string(), "--x-max", "1", "--shift-min", "101"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "101.0\t4.0\n102.0\t6.0\n");
+    EXPECT_TRUE(contains(r.err, ">>> compute_average available X: [0, 1, 5]")) << r.err;
+    EXPECT_TRUE(contains(r.err, "a_Y0_X0.txt\n")) << r.err;
+}
+
+TEST_F(Map2dCli, ImageOfAMetric) {
+    const auto path = (out / "area.png").string();
+    const auto r = map2d({"image", "--witec", kWitec, "--metric", "area", "--cmap", "YlOrBr_r", "--interpolation",
+                          "bicubic", "--scale-min", "1000", "--out", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_TRUE(contains(r.err, "Trying encoding:ansi"));
+    const std::string png = read_bytes(path);
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(png[i])); };
+    EXPECT_GT((byte(16) << 24) | (byte(17) << 16) | (byte(18) << 8) | byte(19), 1000u);  // 6 in at 300 dpi, cropped
+}
+
+TEST_F(Map2dCli, FailuresAndWrongCalls) {
+    write_bytes(out / "no_data.txt", "SizeX = 3\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"average", "--witec", (out / "no_data.txt").string()}, 1, "it has no [Data] line"},
+        {{"average", "--folder", (out / "absent").string()}, 1, "No .txt files in "},
+        {{"average", "--witec", kWitec, "--shift-min", "5000"}, 1, "No data in shift\u2010range [5000.0,"},
+        {{"image", "--witec", kWitec, "--metric", "area", "--x-min", "9", "--out", (out / "x.png").string()}, 1,
+         "No data in that X/Y region"},
+        {{"image", "--witec", kWitec, "--metric", "area", "--cmap", "rainbowish", "--out", (out / "x.png").string()}, 1,
+         "'rainbowish' is not a known colormap name."},
+        {{"average", "--witec", kWitec, "--x-min", "left"}, 2, "--x-min needs a finite number, got 'left'"},
+        {{"image", "--witec", kWitec, "--metric", "area", "--scale-max", "high", "--out", "x.png"}, 2, "--scale-max"},
+        {{"average", "--witec", kWitec, "--folder", "."}, 2, "give one of --witec FILE and --folder DIR"},
+        {{"average", "--witec", kWitec, "--metric", "area"}, 2, "--metric is not an option of map2d average"},
+        {{"image", "--witec", kWitec, "--metric", "width", "--out", "x.png"}, 2, "--metric must be area"},
+        {{"image", "--witec", kWitec, "--metric", "area", "--out", "x.bmp"}, 2, "--out needs a file name ending"},
+        {{"render", "--witec", kWitec}, 2, "unknown action 'render'"},
+    };
+    for (const Case& c : cases) {
+        const auto r = map2d(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
+        EXPECT_TRUE(contains(r.err, c.err)) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out / "x.png"));
+}
