@@ -10,7 +10,7 @@
 #include <QDialog>
 
 #include "core/base/json.h"
-#include "gui/workspace.h"
+#include "core/data/workspace.h"
 
 class QComboBox;
 class QKeyEvent;

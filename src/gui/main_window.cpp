@@ -23,7 +23,7 @@
 #include "core/base/json.h"
 #include "core/config/file_utils.h"
 #include "core/io/loading.h"
-#include "core/processing/filtering.h"
+#include "core/processing/workspace_transitions.h"
 #include "gui/app_settings.h"
 #include "gui/dialogs.h"
 #include "gui/image_scaling.h"
@@ -39,12 +39,6 @@ namespace {
 
 QString qstr(const std::string& s) { return QString::fromStdString(s); }
 QString qpath(const fs::path& p) { return QString::fromStdString(path_to_utf8(p)); }
-
-// The displayed copy of a spectrum as read: cut to the zoom range when one is set.
-Spectrum displayed_slice(const Spectrum& raw, const std::optional<XRange>& xlim) {
-    if (!xlim) return raw;
-    return cut_to_range(raw, xlim->first, xlim->second);
-}
 
 // Caps Lock turns the bindings' lower-case letters into capitals, which the bindings do not
 // answer to. A letter in the event's text shows the case directly; with Control held the text
@@ -366,13 +360,13 @@ void MainWindow::load_data_with_profile(const QString& profile_name) {
     const QString path = ask_spectrum_file(QStringLiteral("Load data (") + profile_name + QLatin1Char(')'));
     if (path.isEmpty()) return;
 
-    // Everything is computed on a copy; the window takes it only once it is drawn.
-    Workspace next = ws_;
+    // The window takes the new workspace only once it is drawn.
+    Workspace next;
     try {
         const LoadResult r = Loading::load_by_profile(utf8_to_path(path.toStdString()), profile_name.toStdString());
-        if (next.compare_trigger) _fill_compare_slot(next, r);
-        else if (next.substract_trigger) _fill_subtract_slot(next, r);
-        else _fill_main_slot(next, r);
+        WorkspaceUpdate update = transitions::load(ws_, r);
+        _show_warnings(update);
+        next = std::move(*update.workspace);
         _draw(next);
     } catch (const std::exception& e) {
         _restore_figure(ws_);
@@ -384,33 +378,9 @@ void MainWindow::load_data_with_profile(const QString& profile_name) {
     fig_->show();
 }
 
-void MainWindow::_fill_main_slot(Workspace& ws, const LoadResult& r) {
-    ws.x_data = r.data.x;
-    ws.y_data = r.data.y;
-    ws.filename = r.base_name;
-    ws.raw_data = r.data;
-    ws.display_data = displayed_slice(r.data, ws.batch_xlim);
-    ws.filtered_data = reapply_filter(ws, *ws.display_data);
-}
-
-void MainWindow::_fill_compare_slot(Workspace& ws, const LoadResult& r) {
-    ws.compare_filename = r.base_name;
-    ws.compare_data_raw = r.data;
-    ws.compare_data = displayed_slice(r.data, ws.batch_xlim);
-    ws.filtered_compare_data = reapply_filter(ws, *ws.compare_data);
-    ws.compare_trigger = false;
-}
-
-std::optional<Spectrum> MainWindow::reapply_filter(const Workspace& ws, const Spectrum& data) {
-    if (!ws.active_filter) return std::nullopt;
-    try {
-        return Filtering::apply_filter_by_name(ws.active_filter->function_name, ws.active_filter->params, data);
-    } catch (const std::exception& e) {
-        dialogs().warning(QStringLiteral("Filter Warning"), QStringLiteral("Could not reapply filter to loaded data:\n") +
-                                                                qstr(e.what()) +
-                                                                QStringLiteral("\nShowing unfiltered data instead."));
-        return std::nullopt;
-    }
+bool MainWindow::_show_warnings(const WorkspaceUpdate& update) {
+    for (const WorkspaceWarning& w : update.warnings) dialogs().warning(qstr(w.title), qstr(w.text));
+    return update.workspace.has_value();
 }
 
 // ---- Redraw ---------------------------------------------------------------------------------
@@ -454,19 +424,16 @@ void MainWindow::update_composite_plot() {
 
 // ---- Commands -------------------------------------------------------------------------------
 
-void MainWindow::compare_spectrum() {
-    if (!ws_.display_data) {
-        dialogs().warning(QStringLiteral("Compare spectrum"), QStringLiteral("Load the spectrum to compare with first"));
-        return;
-    }
-    ws_.compare_trigger = true;
+void MainWindow::compare_spectrum() { _arm_slot_and_load(transitions::arm_compare(ws_)); }
+
+void MainWindow::_arm_slot_and_load(WorkspaceUpdate armed) {
+    if (!_show_warnings(armed)) return;
+    ws_ = std::move(*armed.workspace);
     open_load_window2();
 }
 
 void MainWindow::disable_compare() {
-    ws_.compare_data.reset();
-    ws_.compare_data_raw.reset();
-    ws_.compare_filename.reset();
+    ws_ = transitions::delete_compare(ws_);
     update_composite_plot();
 }
 

@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "gui/workspace.h"
+#include "core/data/workspace.h"
 
 class QAction;
 class QCPAxisRect;
@@ -27,7 +27,7 @@ class SpanSelector;
 class FunctionBlock;
 class ModelBuilderWindow;
 struct BatchStep;
-struct LoadResult;
+struct WorkspaceUpdate;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -83,10 +83,6 @@ public:
     // Ends the event loop with status 0; tool windows go with the window.
     void on_close();
 
-    // The filtered copy of `data` under the active filter, or nullopt without one. A filter
-    // that fails shows the "Filter Warning" box and gives nullopt.
-    std::optional<Spectrum> reapply_filter(const Workspace& ws, const Spectrum& data);
-
     // ---- Zoom range ----------------------------------------------------------------------
     // The "Zoom" button: arms a one-shot span selection that cuts the displayed spectra, or
     // disarms whatever span selection is armed.
@@ -122,9 +118,6 @@ public:
     // redraws; a failure shows "Filter Error" and changes nothing.
     void apply_filter(const std::string& func_name, const Json& params);
     void disable_filter();
-    // The filtered copies of `ws`'s displayed spectra under its active filter, re-applied by
-    // name after a zoom, Reset Zoom or normalisation; a failure warns and clears both.
-    void _reapply_filter_on_region(Workspace& ws);
 
     // ---- Batch preprocessing ---------------------------------------------------------------
     void batch_filtering();
@@ -207,12 +200,19 @@ private:
     void _draw(const Workspace& ws);
     // Puts the figure back to what `ws` shows after a failed drawing.
     void _restore_figure(const Workspace& ws);
-    void _fill_main_slot(Workspace& ws, const LoadResult& r);
-    void _fill_compare_slot(Workspace& ws, const LoadResult& r);
-    void _fill_subtract_slot(Workspace& ws, const LoadResult& r);
     // Draws `next` and, once that worked, makes it the workspace; a failed drawing shows the
     // "Error" box and keeps the workspace and the figure as they were. True when taken.
     bool _commit_and_redraw(Workspace next);
+    // Shows the update's warnings; true when it brought a new workspace.
+    bool _show_warnings(const WorkspaceUpdate& update);
+    // Takes a workspace whose compare or subtraction trigger is armed and opens the Load Data
+    // dialog; a refused arming only shows its warning.
+    void _arm_slot_and_load(WorkspaceUpdate armed);
+    // Runs a workspace transition: a failure shows the error box `error_title` with
+    // `error_prefix` and the failure's text; otherwise the warnings are shown and the new
+    // workspace, if any, is drawn and taken (_commit_and_redraw). True when taken.
+    bool _run_transition(const std::function<WorkspaceUpdate()>& transition, const QString& error_title,
+                         const QString& error_prefix);
     // The zoom button's caption.
     void _set_zoom_caption(const QString& caption);
 

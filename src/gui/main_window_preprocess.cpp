@@ -1,14 +1,9 @@
 // The main window's preprocessing commands: the zoom range, background subtraction and
-// normalisation, the subtraction reference of the load path, and the smoothing filters.
-// Each command works on a copy of the workspace and takes it only once the figure is drawn.
-#include <cmath>
-
+// normalisation, the subtraction trigger of the load path, and the smoothing filters.
+// Each command runs its workspace transition and takes the result only once it is drawn.
 #include <QPushButton>
 
-#include "core/base/error.h"
-#include "core/io/loading.h"
-#include "core/processing/filtering.h"
-#include "core/processing/processing.h"
+#include "core/processing/workspace_transitions.h"
 #include "gui/dialogs.h"
 #include "gui/filter_window.h"
 #include "gui/main_window.h"
@@ -22,14 +17,6 @@ namespace varelix {
 namespace {
 
 QString qstr(const std::string& s) { return QString::fromStdString(s); }
-
-// True when some row of `s` with xmin <= X <= xmax has a Y to take the maximum of.
-bool has_point_in(const Spectrum& s, double xmin, double xmax) {
-    const std::size_t n = std::min(s.x.size(), s.y.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (s.x[i] >= xmin && s.x[i] <= xmax && !std::isnan(s.y[i])) return true;
-    return false;
-}
 
 }  // namespace
 
@@ -77,23 +64,17 @@ void MainWindow::_drop_span_selector() {
     s->deleteLater();
 }
 
-void MainWindow::_reapply_filter_on_region(Workspace& ws) {
-    ws.filtered_data.reset();
-    ws.filtered_compare_data.reset();
-    if (!ws.active_filter || !ws.display_data) return;
-    const ActiveFilter& f = *ws.active_filter;
+bool MainWindow::_run_transition(const std::function<WorkspaceUpdate()>& transition, const QString& error_title,
+                                 const QString& error_prefix) {
+    WorkspaceUpdate update;
     try {
-        Spectrum filtered = Filtering::apply_filter_by_name(f.function_name, f.params, *ws.display_data);
-        std::optional<Spectrum> filtered_compare;
-        if (ws.compare_data) filtered_compare = Filtering::apply_filter_by_name(f.function_name, f.params, *ws.compare_data);
-        ws.filtered_data = std::move(filtered);
-        ws.filtered_compare_data = std::move(filtered_compare);
+        update = transition();
     } catch (const std::exception& e) {
-        dialogs().warning(QStringLiteral("Filter Warning"),
-                          QStringLiteral("Could not reapply filter '") + qstr(f.function_name) +
-                              QStringLiteral("' on zoomed region:\n") + qstr(e.what()) +
-                              QStringLiteral("\nShowing unfiltered data instead."));
+        dialogs().error(error_title, error_prefix + qstr(e.what()));
+        return false;
     }
+    if (!_show_warnings(update)) return false;
+    return _commit_and_redraw(std::move(*update.workspace));
 }
 
 // ---- Zoom range -------------------------------------------------------------------------------
@@ -115,115 +96,27 @@ void MainWindow::_disable_zoom() {
 }
 
 void MainWindow::_apply_zoom_and_disable(double xmin, double xmax) {
-    if (!ws_.display_data) {
-        dialogs().warning(QStringLiteral("Zoom"), QStringLiteral("No spectrum is loaded, so there is nothing to zoom."));
-        _disable_zoom();
-        return;
-    }
-    Spectrum cut = cut_to_range(*ws_.display_data, xmin, xmax);
-    if (cut.empty()) {
-        // An empty spectrum cannot be drawn or fitted: keep what is shown and the old range.
-        dialogs().warning(QStringLiteral("Zoom"),
-                          QStringLiteral("The selected region holds no point of the spectrum; nothing was changed."));
-        _disable_zoom();
-        return;
-    }
-    Workspace next = ws_;
-    next.display_data = std::move(cut);
-    if (next.compare_data) next.compare_data = cut_to_range(*next.compare_data, xmin, xmax);
-    _reapply_filter_on_region(next);
-    next.batch_xlim = XRange{xmin, xmax};
-    _commit_and_redraw(std::move(next));
+    _run_transition([&] { return transitions::zoom(ws_, xmin, xmax); }, QStringLiteral("Zoom"), {});
     _disable_zoom();
 }
 
 void MainWindow::reset_zoom() {
-    if (!ws_.display_data) {
-        dialogs().error(QStringLiteral("Data error"), QStringLiteral("No data to show"));
-        return;
-    }
-    Workspace next = ws_;
-    if (next.raw_data) next.display_data = *next.raw_data;
-    if (next.compare_data_raw) next.compare_data = *next.compare_data_raw;
-    _reapply_filter_on_region(next);
-    next.batch_xlim.reset();
-    _commit_and_redraw(std::move(next));
+    _run_transition([&] { return transitions::reset_zoom(ws_); }, QStringLiteral("Data error"), {});
 }
 
 // ---- Background subtraction and normalisation ------------------------------------------------
 
-namespace {
-
-// Replaces each displayed array that is set by `op` of itself; throws what `op` throws.
-template <class Op>
-void replace_displayed(Workspace& ws, Op op) {
-    for (std::optional<Spectrum>* s : {&ws.display_data, &ws.filtered_data, &ws.compare_data, &ws.filtered_compare_data})
-        if (*s) **s = op(**s);
-}
-
-}  // namespace
-
 void MainWindow::sub_minimum() {
-    if (!ws_.display_data) {
-        dialogs().warning(QStringLiteral("Substract minimum"), QStringLiteral("No spectrum to substract from"));
-        return;
-    }
-    Workspace next = ws_;
-    try {
-        replace_displayed(next, [](const Spectrum& s) { return Processing::substract_minimum(s); });
-    } catch (const std::exception& e) {
-        dialogs().error(QStringLiteral("Filter Error"), QStringLiteral("Could not apply filter:\n") + qstr(e.what()));
-        return;
-    }
-    _commit_and_redraw(std::move(next));
+    _run_transition([&] { return transitions::subtract_minimum(ws_); }, QStringLiteral("Filter Error"),
+                    QStringLiteral("Could not apply filter:\n"));
 }
 
 void MainWindow::sub_linear() {
-    if (!ws_.display_data) {
-        dialogs().warning(QStringLiteral("Linear correction"), QStringLiteral("No spectrum to substract from"));
-        return;
-    }
-    Workspace next = ws_;
-    try {
-        replace_displayed(next, [](const Spectrum& s) { return Processing::substract_linear(s); });
-    } catch (const std::exception& e) {
-        dialogs().error(QStringLiteral("Filter Error"), QStringLiteral("Could not apply filter:\n") + qstr(e.what()));
-        return;
-    }
-    _commit_and_redraw(std::move(next));
+    _run_transition([&] { return transitions::subtract_linear(ws_); }, QStringLiteral("Filter Error"),
+                    QStringLiteral("Could not apply filter:\n"));
 }
 
-void MainWindow::sub_spectrum() {
-    if (!ws_.display_data) {
-        dialogs().warning(QStringLiteral("Substract spectrum"), QStringLiteral("No spectrum to substract from"));
-        return;
-    }
-    ws_.substract_trigger = true;
-    open_load_window2();
-}
-
-void MainWindow::_fill_subtract_slot(Workspace& ws, const LoadResult& r) {
-    // The trigger is only armed with a spectrum shown; a workspace without one has nothing to
-    // correct, and the load fails rather than store a reference that was never used.
-    if (!ws.display_data) throw Error("No spectrum to substract from");
-    ws.substract_data_raw = r.data;
-    ws.substract_data = ws.batch_xlim ? cut_to_range(r.data, ws.batch_xlim->first, ws.batch_xlim->second) : r.data;
-    ws.substract_filename = r.base_name;
-    const Spectrum& ref = *ws.substract_data;
-
-    auto [x, y] = Processing::substract_spectrum(ws.display_data->x, ws.display_data->y, ref.x, ref.y);
-    ws.display_data = Spectrum{std::move(x), std::move(y)};
-    ws.filtered_data.reset();
-    ws.filtered_data = reapply_filter(ws, *ws.display_data);
-
-    if (ws.compare_data) {
-        auto [cx, cy] = Processing::substract_spectrum(ws.compare_data->x, ws.compare_data->y, ref.x, ref.y);
-        ws.compare_data = Spectrum{std::move(cx), std::move(cy)};
-        ws.filtered_compare_data.reset();
-        ws.filtered_compare_data = reapply_filter(ws, *ws.compare_data);
-    }
-    ws.substract_trigger = false;
-}
+void MainWindow::sub_spectrum() { _arm_slot_and_load(transitions::arm_subtraction(ws_)); }
 
 void MainWindow::norm_spectrum() {
     if (ws_.zoom_enabled) {
@@ -236,28 +129,7 @@ void MainWindow::norm_spectrum() {
 }
 
 void MainWindow::_do_normalization_and_disable(double xmin, double xmax) {
-    const QString title = QStringLiteral("Spectrum normalization");
-    if (!ws_.display_data) {
-        dialogs().warning(title, QStringLiteral("No spectrum is loaded, so there is nothing to normalize."));
-        _disable_zoom();
-        return;
-    }
-    // Without a point in the region there is no maximum to divide by, and every value would
-    // become not-a-number: keep the spectra as they are.
-    if (!has_point_in(*ws_.display_data, xmin, xmax) || (ws_.compare_data && !has_point_in(*ws_.compare_data, xmin, xmax))) {
-        dialogs().warning(title, ws_.compare_data && has_point_in(*ws_.display_data, xmin, xmax)
-                                     ? QStringLiteral("The selected region holds no point of the compare spectrum; "
-                                                      "nothing was changed.")
-                                     : QStringLiteral("The selected region holds no point of the spectrum; "
-                                                      "nothing was changed."));
-        _disable_zoom();
-        return;
-    }
-    Workspace next = ws_;
-    next.display_data = Processing::norm_spectrum(*next.display_data, xmin, xmax);
-    if (next.compare_data) next.compare_data = Processing::norm_spectrum(*next.compare_data, xmin, xmax);
-    _reapply_filter_on_region(next);
-    _commit_and_redraw(std::move(next));
+    _run_transition([&] { return transitions::normalize(ws_, xmin, xmax); }, QStringLiteral("Spectrum normalization"), {});
     _disable_zoom();
 }
 
@@ -271,26 +143,12 @@ void MainWindow::open_filter_window() {
 }
 
 void MainWindow::apply_filter(const std::string& func_name, const Json& params) {
-    Workspace next = ws_;
-    try {
-        if (!next.display_data) throw Error("No spectrum is loaded.");
-        Spectrum filtered = Filtering::apply_filter_by_name(func_name, params, *next.display_data);
-        std::optional<Spectrum> filtered_compare;
-        if (next.compare_data) filtered_compare = Filtering::apply_filter_by_name(func_name, params, *next.compare_data);
-        next.filtered_data = std::move(filtered);
-        next.filtered_compare_data = std::move(filtered_compare);
-        next.active_filter = ActiveFilter{func_name, params};
-    } catch (const std::exception& e) {
-        dialogs().error(QStringLiteral("Filter Error"), QStringLiteral("Could not apply filter:\n") + qstr(e.what()));
-        return;
-    }
-    _commit_and_redraw(std::move(next));
+    _run_transition([&] { return transitions::set_filter(ws_, ActiveFilter{func_name, params}); },
+                    QStringLiteral("Filter Error"), QStringLiteral("Could not apply filter:\n"));
 }
 
 void MainWindow::disable_filter() {
-    ws_.filtered_data.reset();
-    ws_.filtered_compare_data.reset();
-    ws_.active_filter.reset();
+    ws_ = transitions::clear_filter(ws_);
     update_composite_plot();
 }
 

@@ -19,6 +19,7 @@
 #include "core/model/model_file.h"
 #include "core/processing/filtering.h"
 #include "core/processing/processing.h"
+#include "core/processing/workspace_transitions.h"
 #include "core/report/export.h"
 
 namespace varelix::cli {
@@ -158,12 +159,15 @@ int cmd_fit(const std::vector<std::string>& args) {
         return kExitFailure;
     }
     if (filter) {
-        try {
-            filtered = Filtering::apply_filter_by_name(filter->name, filter_params, display);
-        } catch (const std::exception& e) {
-            std::cerr << "Could not apply filter:\n" << e.what() << "\n";
+        // Filtered as the main window re-applies its active filter to a loaded spectrum.
+        Workspace ws;
+        ws.display_data = display;
+        ws.active_filter = ActiveFilter{filter->name, filter_params};
+        if (const auto error = transitions::reapply_filter(ws, FilterTargets::Main)) {
+            std::cerr << "Could not apply filter:\n" << *error << "\n";
             return kExitFailure;
         }
+        filtered = std::move(ws.filtered_data);
     }
 
     FitOutcome fit;

@@ -1,7 +1,8 @@
 #pragma once
 // What the main window works on: the spectrum being analysed, its displayed slice and filtered
 // copy, an optional compare spectrum, the subtraction reference, the model and the last fit.
-// Nothing here is ever stored on disk; std::nullopt means "not set yet".
+// Nothing here is ever stored on disk; std::nullopt means "not set yet". The commands that
+// change it are the transitions of core/processing/workspace_transitions.h.
 #include <map>
 #include <optional>
 #include <string>
@@ -31,7 +32,7 @@ struct Workspace {
     std::optional<Spectrum> raw_data;
     // raw_data cut to the zoom range, then changed by subtraction and normalisation.
     std::optional<Spectrum> display_data;
-    // Filtered copy of display_data.
+    // Filtered copy of display_data; set only while a filter is active.
     std::optional<Spectrum> filtered_data;
     // Base name of the main spectrum's file.
     std::optional<std::string> filename;
