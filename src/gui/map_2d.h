@@ -17,6 +17,7 @@
 #include "core/data/map_table.h"
 #include "core/model/component.h"
 #include "core/processing/map_2d.h"
+#include "gui/rect_selector.h"
 
 class QComboBox;
 class QLabel;
@@ -24,12 +25,10 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QVBoxLayout;
-class QCPAxisRect;
 
 namespace varelix {
 
 class Figure;
-class RectangleSelector;
 
 class Map_2D : public QWidget {
     Q_OBJECT

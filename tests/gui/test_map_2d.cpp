@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QTest>
 
 #include "core/base/files.h"
+#include "gui/main_window.h"
 #include "gui/map_2d.h"
 #include "gui/rect_selector.h"
 #include "plot/figure.h"
@@ -272,6 +274,28 @@ private slots:
         dlg().push_path(QString::fromStdString((out / "map.bmp").string()));
         win->_save_map();
         QCOMPARE(dlg().last().title, QStringLiteral("Save Plot Error"));
+    }
+
+    void mainWindowOpensTheWindowAndTakesItsSpectra() {
+        MainWindow main(QStringLiteral("test"));
+        main.map_2D();
+        auto* map = main.findChild<Map_2D*>();
+        QVERIFY(map);
+        QVERIFY(map->isWindow());
+
+        map->source_combo()->setCurrentText(QStringLiteral("Witec file"));
+        dlg().push_path(kWitec);
+        map->_on_load();
+        map->_plot_metric();
+        map->_on_right_click(2, 1);
+        map->_plot_pixel_spectrum();
+        const Workspace& ws = main.workspace();
+        QCOMPARE(ws.filename, std::optional<std::string>("Extracted spectrum"));
+        QCOMPARE(xs(ws.display_data).size(), size_t(11));
+        QCOMPARE(ys(ws.raw_data)[3], map->df2d()->pixel(5)[3]);
+        QVERIFY(!ws.filtered_data);
+        QCOMPARE(dlg().last().title, QStringLiteral("Loaded"));  // nothing to warn about
+        delete map;
     }
 };
 
