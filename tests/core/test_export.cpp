@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iomanip>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,7 @@
 #include "core/report/data_workbook.h"
 #include "core/report/export.h"
 #include "core/report/spectrum_files.h"
-#include "core/report/xlsx_writer.h"
+#include "core/report/table_writers.h"
 #include "support/core/test_support.h"
 
 namespace fs = std::filesystem;
@@ -312,44 +314,194 @@ TEST(DataWorkbook, WrittenWorkbookReadsBack) {
     EXPECT_EQ(workbook_sheet_names(dir / "DATA.XLSX"), std::vector<std::string>{"All_data"});
 }
 
-// ---- The xlsx table writer --------------------------------------------------------------------
+// ---- Tables and their writers -------------------------------------------------------------
 
-TEST(XlsxTable, InfinitiesBecomeTextAndColumnsMayDifferInLength) {
-    TempDir dir;
-    const fs::path book = dir / "t.xlsx";
-    write_xlsx_table(book, "Sheet1", {{"a", {kInf, -kInf, 1.0}}, {"b", {}}, {"ü", {0.30000000000000004}}});
-    const SheetTable t = read_workbook_sheet(book, SheetSelector::at(0));
-    expect_header(book, t, {"a", "b", "ü"});
-    ASSERT_EQ(t.rows.size(), 4u);
-    EXPECT_EQ(t.rows[1].find(0)->text, "inf");
-    EXPECT_EQ(t.rows[2].find(0)->text, "-inf");
-    EXPECT_EQ(number_at(t, 3, 0), 1.0);
-    EXPECT_FALSE(has_cell(t, 1, 1));
-    EXPECT_NEAR(number_at(t, 1, 2), 0.3, 1e-15);  // the sheet keeps 16 significant digits
+TEST(Table, BuiltByColumnsAndByRows) {
+    Table t;
+    t.add_text_column("file");
+    t.add_number_column("k", {}, true);
+    t.add_number_column("v", {0.5, 1.5, 2.5});  // longer than the others so far
+    EXPECT_EQ(t.row_count(), 3u);
+    t.add_row({std::string("a.txt"), 7.0});
+    EXPECT_EQ(t.row_count(), 4u);
+    // The shorter columns were filled with missing cells up to the new row.
+    EXPECT_EQ(t[0].texts, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt, std::nullopt, "a.txt"}));
+    EXPECT_EQ(t[1].values.size(), 4u);
+    EXPECT_TRUE(t[1].is_missing(0) && !t[1].is_missing(3) && t[2].is_missing(3) && t[2].is_missing(99));
+    EXPECT_EQ(t[1].values[3], 7.0);
+
+    // A wrong row changes nothing.
+    EXPECT_EQ(error_of([&] { t.add_row({std::monostate{}, std::string("7")}); }),
+              "Column \"k\" holds numbers, not a text");
+    EXPECT_EQ(error_of([&] { t.add_row({1.0}); }), "Column \"file\" holds texts, not a number");
+    EXPECT_EQ(error_of([&] { t.add_row({{}, {}, {}, {}}); }), "A row of 4 cells does not fit a table of 3 columns");
+    EXPECT_EQ(t.row_count(), 4u);
+
+    EXPECT_EQ(t.row_key(), nullptr);
+    t.set_row_key("file");
+    EXPECT_EQ(t.row_key(), &t[0]);
+    EXPECT_EQ(t.find("v"), &t[2]);
+    EXPECT_EQ(error_of([&] { t.set_row_key("nope"); }), "The table has no column \"nope\"");
+    EXPECT_EQ(t.row_key(), &t[0]);
+    t.set_row_key("");
+    EXPECT_EQ(t.row_key(), nullptr);
 }
 
-TEST(XlsxTable, FailuresLeaveTheOldFileAndNoTemporaryFile) {
+TEST(TableCsv, GoldenText) {
+    auto numbers = [](std::vector<double> v, bool integer = false) {
+        Table t;
+        t.add_number_column("n", std::move(v), integer);
+        return t;
+    };
+    auto texts = [](std::vector<std::optional<std::string>> v) {
+        Table t;
+        t.add_text_column("t", std::move(v));
+        return t;
+    };
+    Table ragged;
+    ragged.add_number_column("a", {1, 2, 3}, true);
+    ragged.add_text_column("b, c", {"x"});
+    ragged.add_number_column("say \"d\"", {});
+    Table header_only;
+    header_only.add_number_column("X");
+    header_only.add_text_column("Y");
+
+    const struct {
+        const char* what;
+        Table table;
+        std::string text;
+    } cases[] = {
+        {"no columns", Table{}, ""},
+        {"columns without rows", header_only, "X,Y\n"},
+        {"shortest numbers", numbers({0.1, 100, 1e-05, 1.5e16, -2.5, 10.621660402912765}),
+         "n\n0.1\n100.0\n1e-05\n1.5e+16\n-2.5\n10.621660402912765\n"},
+        {"integer column", numbers({100, -3, 2.5, 0}, true), "n\n100\n-3\n2.5\n0\n"},
+        {"non-finite", numbers({kInf, -kInf, kNaN}, true), "n\ninf\n-inf\n\n"},
+        {"texts quoted only when needed",
+         texts({"plain", "a,b", "say \"hi\"", "two\nlines", "cr\r", std::nullopt, "", " blank "}),
+         "t\nplain\n\"a,b\"\n\"say \"\"hi\"\"\"\n\"two\nlines\"\n\"cr\r\"\n\n\n blank \n"},
+        {"ragged columns and quoted names", ragged, "a,\"b, c\",\"say \"\"d\"\"\"\n1,x,\n2,,\n3,,\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_table_csv(c.table, "\n"), c.text) << c.what;
+
+    EXPECT_EQ(format_table_csv(ragged, "\r\n"), "a,\"b, c\",\"say \"\"d\"\"\"\r\n1,x,\r\n2,,\r\n3,,\r\n");
+    TempDir dir;
+    write_table_csv(dir / "t.csv", ragged);
+    EXPECT_EQ(read_bytes(dir / "t.csv"), format_table_csv(ragged, kLineEnd));
+    write_table_csv(dir / "empty.csv", Table{});
+    EXPECT_EQ(read_bytes(dir / "empty.csv"), "");
+}
+
+TEST(TableXlsx, CellsOfEveryKindReadBack) {
+    TempDir dir;
+    const fs::path book = dir / "t.xlsx";
+    Table t;
+    t.add_text_column("file", {"a.txt", std::nullopt, "c, \"d\" <e> & ü"});
+    t.add_number_column("a", {kInf, -kInf, 1.0, kNaN, 4.0});
+    t.add_number_column("b", {});
+    t.add_number_column("k", {3, kNaN, -7}, true);
+    write_table_xlsx(book, t, "Results");
+
+    EXPECT_EQ(workbook_sheet_names(book), std::vector<std::string>{"Results"});
+    const SheetTable s = read_workbook_sheet(book, SheetSelector::at(0));
+    expect_header(book, s, {"file", "a", "b", "k"});
+    EXPECT_EQ(s.row_count, 6u);
+    EXPECT_EQ(s.rows[1].find(0)->text, "a.txt");
+    EXPECT_FALSE(has_cell(s, 2, 0));
+    EXPECT_EQ(s.rows[3].find(0)->text, "c, \"d\" <e> & ü");
+    EXPECT_EQ(s.rows[1].find(1)->text, "inf");
+    EXPECT_EQ(s.rows[2].find(1)->text, "-inf");
+    EXPECT_EQ(number_at(s, 3, 1), 1.0);
+    EXPECT_FALSE(has_cell(s, 4, 1)) << "NaN leaves its cell empty";
+    EXPECT_EQ(number_at(s, 5, 1), 4.0);
+    for (std::uint32_t row = 1; row < 6; ++row) EXPECT_FALSE(has_cell(s, row, 2)) << row;
+    EXPECT_EQ(number_at(s, 1, 3), 3.0);
+    EXPECT_TRUE(s.rows[1].find(3)->integer);
+    EXPECT_FALSE(has_cell(s, 2, 3));
+    EXPECT_EQ(number_at(s, 3, 3), -7.0);
+    EXPECT_FALSE(style_of(book, "A2").bold) << "values are not in the header style";
+
+    // No columns: a workbook with an empty sheet.
+    write_table_xlsx(dir / "empty.xlsx", Table{});
+    EXPECT_EQ(read_workbook_sheet(dir / "empty.xlsx", SheetSelector::named("Sheet1")).row_count, 0u);
+    EXPECT_EQ(entries(dir.path()), 2u) << "no temporary file left behind";
+}
+
+TEST(TableXlsx, EveryDoubleReadsBackExactly) {
+    const double awkward[] = {10.621660402912765,
+                              0.1 + 0.2,
+                              1.0 / 3.0,
+                              -2.0 / 3.0,
+                              std::nextafter(1.0, 2.0),
+                              std::nextafter(100.0, 0.0),
+                              9007199254740993.0,  // 2^53 + 1, rounded to a neighbour
+                              123456789012345678.0,
+                              std::numeric_limits<double>::max(),
+                              -std::numeric_limits<double>::lowest() / 3,
+                              std::numeric_limits<double>::min(),
+                              std::numeric_limits<double>::denorm_min(),
+                              1e-300 / 7,
+                              1e22,
+                              6.02214076e23,
+                              -1.7976931348623155e308,
+                              0.0,
+                              1.25};
+    TempDir dir;
+    Table t;
+    t.add_number_column("value", {std::begin(awkward), std::end(awkward)});
+    t.add_number_column("negated", {});
+    for (double v : awkward) t[1].values.push_back(-v);
+    write_table_xlsx(dir / "t.xlsx", t);
+    const SheetTable s = read_workbook_sheet(dir / "t.xlsx", SheetSelector::at(0));
+    for (std::uint32_t i = 0; i < std::size(awkward); ++i) {
+        EXPECT_EQ(number_at(s, i + 1, 0), awkward[i]) << std::setprecision(17) << awkward[i];
+        EXPECT_EQ(number_at(s, i + 1, 1), -awkward[i]) << std::setprecision(17) << -awkward[i];
+    }
+
+    // The workbooks built on the writer keep them too.
+    const Spectrum display = spectrum({10.621660402912765, 11.0}, {1.0 / 3.0, 0.1 + 0.2});
+    write_spectrum_file(dir / "s.xlsx", display);
+    const SheetTable spec = read_workbook_sheet(dir / "s.xlsx", SheetSelector::at(0));
+    EXPECT_EQ(number_at(spec, 1, 0), 10.621660402912765);
+    EXPECT_EQ(number_at(spec, 2, 1), 0.1 + 0.2);
+    write_data_workbook(dir / "d.xlsx", display, nullptr, {linear("L", 1.0 / 3.0, 0.0)});
+    const SheetTable data = read_workbook_sheet(dir / "d.xlsx", SheetSelector::at(0));
+    EXPECT_EQ(number_at(data, 1, 0), 10.621660402912765);
+    EXPECT_EQ(number_at(data, 1, 1), 1.0 / 3.0);
+    EXPECT_EQ(number_at(data, 1, 4), 10.621660402912765);
+    EXPECT_EQ(number_at(data, 1, 6), 10.621660402912765 / 3.0);
+}
+
+TEST(TableXlsx, FailuresLeaveTheOldFileAndNoTemporaryFile) {
     TempDir dir;
     const fs::path book = dir / "t.xlsx";
     write_bytes(book, "old workbook");
+    auto one_column = [](std::string name, std::vector<double> values) {
+        Table t;
+        t.add_number_column(std::move(name), std::move(values));
+        return t;
+    };
 
     // Fails while the workbook is written: a header text longer than a cell holds.
-    std::string msg = error_of([&] { write_xlsx_table(book, "Sheet1", {{std::string(40000, 'h'), {1.0}}}); });
+    std::string msg = error_of([&] { write_table_xlsx(book, one_column(std::string(40000, 'h'), {1.0})); });
     EXPECT_EQ(msg.rfind("Cannot write " + book.string() + ": ", 0), 0u) << msg;
     EXPECT_EQ(read_bytes(book), "old workbook");
     EXPECT_EQ(entries(dir.path()), 1u);
+    msg = error_of([&] { write_table_xlsx(book, one_column("X", {1.0}), "bad/name"); });
+    EXPECT_EQ(msg.rfind("Cannot write " + book.string() + ": ", 0), 0u) << msg;
+    EXPECT_EQ(read_bytes(book), "old workbook");
 
     // Fails before: more rows than a worksheet holds.
-    msg = error_of([&] { write_xlsx_table(book, "Sheet1", {{"X", std::vector<double>(kMaxWorksheetRows, 1.0)}}); });
+    msg = error_of([&] { write_table_xlsx(book, one_column("X", std::vector<double>(kMaxWorksheetRows, 1.0))); });
     EXPECT_EQ(msg, "Cannot write " + book.string() +
                        ": the data has 1048576 rows, more than a worksheet holds below its header (1048575)");
     EXPECT_EQ(read_bytes(book), "old workbook");
 
     // A folder that does not exist, and a folder in the target's place.
-    msg = error_of([&] { write_xlsx_table(dir / "missing" / "t.xlsx", "Sheet1", {{"X", {1.0}}}); });
+    msg = error_of([&] { write_table_xlsx(dir / "missing" / "t.xlsx", one_column("X", {1.0})); });
     EXPECT_EQ(msg.rfind("Cannot write ", 0), 0u) << msg;
     fs::create_directory(dir / "folder.xlsx");
-    EXPECT_EQ(error_of([&] { write_xlsx_table(dir / "folder.xlsx", "Sheet1", {{"X", {1.0}}}); }),
+    EXPECT_EQ(error_of([&] { write_table_xlsx(dir / "folder.xlsx", one_column("X", {1.0})); }),
               "Cannot write " + (dir / "folder.xlsx").string() + ": Is a directory");
     EXPECT_EQ(entries(dir.path()), 2u);
 }

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <functional>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@
 #include "core/config/file_utils.h"
 #include "core/model/model_file.h"
 #include "core/report/export.h"
-#include "core/report/xlsx_writer.h"
+#include "core/report/table_writers.h"
 #include "support/core/test_support.h"
 
 namespace fs = std::filesystem;
@@ -166,7 +167,10 @@ TEST(HostileWrites, ReportsSpectraAndWorkbooksKeepTheOldFileOnAFullDisk) {
         varelix::write_report(p, model, errors, varelix::FitStatistic{});
     };
     const Write table = [](const fs::path& p, std::size_t n) {
-        varelix::write_xlsx_table(p, "Sheet1", {{"X", std::vector<double>(n, 1.25)}, {"Y", std::vector<double>(n, 2.5)}});
+        varelix::Table t;
+        t.add_number_column("X", std::vector<double>(n, 1.25));
+        t.add_text_column("Y", std::vector<std::optional<std::string>>(n, "2.5"));
+        varelix::write_table_xlsx(p, t);
     };
     const Write data_workbook = [&](const fs::path& p, std::size_t n) {
         varelix::write_data_workbook(p, spectrum(n), nullptr, model_of(1));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,37 @@ TEST(ModelFlatVector, MissingValueOrBoundsIsReportedByName) {
         FAIL();
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "Component 2 (\"Peak B\"): no bounds for the parameter \"intensity\".");
+    }
+}
+
+TEST(ModelLabelSlots, OneSlotPerLabelAtTheFirstPlaceFilledByTheLast) {
+    struct Slot {
+        std::string label;
+        std::size_t component;
+        bool operator==(const Slot&) const = default;
+    };
+    // A label of nullopt stands for a Component without one (its shape name counts).
+    const struct {
+        std::vector<std::optional<std::string>> labels;
+        std::vector<Slot> slots;
+    } cases[] = {
+        {{}, {}},
+        {{"A", "B"}, {{"A", 0}, {"B", 1}}},
+        {{"A", "B", "A"}, {{"A", 2}, {"B", 1}}},
+        {{"A", "A", "B", "A", "B"}, {{"A", 3}, {"B", 4}}},
+        {{std::nullopt, "Gaussian", std::nullopt, "g"}, {{"Gaussian", 2}, {"g", 3}}},
+        {{"", "x", ""}, {{"", 2}, {"x", 1}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Component> model;
+        for (const auto& label : c.labels) {
+            model.push_back(make("Gaussian", label.value_or(""), {1, 2, 3}));
+            if (!label) model.back().label.reset();
+        }
+        std::vector<Slot> got;
+        for (const LabelSlot& s : label_slots(model)) got.push_back({s.label, s.component});
+        EXPECT_EQ(got, c.slots) << "case with " << c.labels.size() << " labels, first slot "
+                                << (c.slots.empty() ? "" : c.slots[0].label);
     }
 }
 

@@ -57,6 +57,13 @@ TEST(Numbers, EveryFormMatchesPython) {
         {"integer", num::integer(-3), "-3"},
         {"integer", num::integer(0), "0"},
         {"integer", num::integer(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+        {"column_cell", num::column_cell(100, true), "100"},
+        {"column_cell", num::column_cell(-0.0, true), "0"},
+        {"column_cell", num::column_cell(100, false), "100.0"},
+        {"column_cell", num::column_cell(2.5, true), "2.5"},
+        {"column_cell", num::column_cell(1e19, true), "1e+19"},
+        {"column_cell", num::column_cell(-std::numeric_limits<double>::infinity(), true), "-inf"},
+        {"column_cell", num::column_cell(std::nan(""), true), "nan"},
         // fixed: rounded from the exact binary value, ties to even
         {"fixed", num::fixed(102.5, 4), "102.5000"},
         {"fixed", num::fixed(0.0125, 4), "0.0125"},

@@ -38,12 +38,7 @@ int usage_error(const std::string& problem) {
 }
 
 // Whole-number columns print without a point (100), others in the shortest exact form (100.5).
-std::string cell(const Column& column, double v) {
-    if (column.is_integer && std::isfinite(v) && std::fabs(v) < 9.0e18) {
-        return num::integer(static_cast<std::int64_t>(v));
-    }
-    return num::shortest(v);
-}
+std::string cell(const Column& column, double v) { return num::column_cell(v, column.is_integer); }
 
 std::string range_text(const Column& column) {
     std::optional<double> lo, hi;

@@ -91,6 +91,13 @@ std::string integer(std::int64_t v) {
     return std::string(buf, res.ptr);
 }
 
+std::string column_cell(double v, bool integer_column) {
+    // Below 2^63 the value converts to int64 exactly.
+    if (integer_column && std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9.2e18)
+        return integer(static_cast<std::int64_t>(v));
+    return shortest(v);
+}
+
 std::string fixed(double v, int digits) {
     if (!std::isfinite(v)) return non_finite(v);
     if (digits < 0) digits = 0;

@@ -15,6 +15,11 @@ std::string shortest(double v);
 // A whole number without a point (100, -3).
 std::string integer(std::int64_t v);
 
+// A cell of a numeric column: a whole number of an integer column (Column::is_integer) without a
+// point, everything else in shortest form: column_cell(100, true) = "100",
+// column_cell(100, false) = "100.0", column_cell(2.5, true) = "2.5", column_cell(inf, true) = "inf".
+std::string column_cell(double v, bool integer_column);
+
 // Fixed-point with exactly `digits` digits after the point, correctly rounded from the
 // double's exact value, ties to even (fixed(0.0125, 4) = "0.0125", fixed(102.5, 4) = "102.5000").
 // Non-finite values: nan, inf, -inf.

@@ -202,6 +202,19 @@ std::string describe_component(const Component& c, std::size_t index) {
     return text + " (" + in_quotes(c.display_label()) + ")";
 }
 
+std::vector<LabelSlot> label_slots(const std::vector<Component>& components) {
+    std::vector<LabelSlot> slots;
+    for (std::size_t k = 0; k < components.size(); ++k) {
+        const std::string& label = components[k].display_label();
+        auto it = std::find_if(slots.begin(), slots.end(), [&](const LabelSlot& s) { return s.label == label; });
+        if (it != slots.end())
+            it->component = k;
+        else
+            slots.push_back({label, k});
+    }
+    return slots;
+}
+
 // ---- Evaluation with the stored values ------------------------------------------------------
 
 namespace {

@@ -84,6 +84,16 @@ Component component_from_json(const Json& value, std::size_t index);
 // index 0 leaves the number out.
 std::string describe_component(const Component& c, std::size_t index);
 
+// Tables with columns per label (data workbook, batch summary, map fit results) give
+// Components that share a label one set of columns, at the place of the first of them,
+// filled by the last of them. One entry per distinct display_label, in order of first
+// appearance: the label and the position in the model of the last Component carrying it.
+struct LabelSlot {
+    std::string label;
+    std::size_t component;
+};
+std::vector<LabelSlot> label_slots(const std::vector<Component>& components);
+
 // ---- Evaluation with the stored values ------------------------------------------------------
 
 // out = the Component's shape at x with its stored "params" in registry order; a parameter

@@ -48,13 +48,7 @@ std::size_t extension_dot(const std::string& name) {
 
 // Whole numbers of an integer column print without a point; a column that stopped being whole
 // (a cell no longer whole or not finite) prints that cell in the shortest form.
-void append_cell(std::string& out, const Column& column, double v) {
-    if (column.is_integer && std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9.0e18) {
-        out += num::integer(static_cast<std::int64_t>(v));
-    } else {
-        out += num::shortest(v);
-    }
-}
+void append_cell(std::string& out, const Column& column, double v) { out += num::column_cell(v, column.is_integer); }
 
 std::string range_text(double a, double b) { return num::shortest(a) + " to " + num::shortest(b); }
 

@@ -29,21 +29,24 @@ std::vector<double> even_grid(double start, double stop, std::size_t count) {
 
 }  // namespace
 
-std::vector<WorkbookColumn> data_workbook_columns(const Spectrum& display, const Spectrum* filtered,
-                                                  const std::vector<Component>& components) {
+Table data_workbook_columns(const Spectrum& display, const Spectrum* filtered,
+                            const std::vector<Component>& components) {
     if (display.empty()) throw Error("No data to save. Load/zoom some data first.");
     if (components.empty()) throw Error("No composite model defined. Build a model first.");
     const std::size_t n = std::min(display.x.size(), display.y.size());
     const std::span<const double> x(display.x.values.data(), n);
+    const auto first_n = [n](const Column& c) {
+        return std::vector<double>(c.values.begin(), c.values.begin() + static_cast<std::ptrdiff_t>(n));
+    };
 
-    std::vector<WorkbookColumn> cols;
-    cols.push_back({"X", {x.begin(), x.end()}});
-    cols.push_back({"Y", {display.y.values.begin(), display.y.values.begin() + static_cast<std::ptrdiff_t>(n)}});
-    cols.push_back({"Filtered", filtered ? filtered->y.values : std::vector<double>{}});
+    Table table;
+    table.add_number_column("X", first_n(display.x), display.x.is_integer);
+    table.add_number_column("Y", first_n(display.y), display.y.is_integer);
+    table.add_number_column("Filtered", filtered ? filtered->y.values : std::vector<double>{});
 
     std::vector<double> residual = evaluate_model(components, x);
     for (std::size_t i = 0; i < n; ++i) residual[i] = display.y[i] - residual[i];
-    cols.push_back({"Residual", std::move(residual)});
+    table.add_number_column("Residual", std::move(residual));
 
     // Missing values never reach a displayed spectrum; skip them anyway so one stray NaN does
     // not turn the whole grid into NaN.
@@ -53,36 +56,25 @@ std::vector<WorkbookColumn> data_workbook_columns(const Spectrum& display, const
     if (lo > hi) lo = hi = std::nan("");
     std::vector<double> dense = even_grid(lo, hi, 10 * n);
     std::vector<double> composite = evaluate_model(components, dense);
-    cols.push_back({"X_dense", dense});
-    cols.push_back({"Composite", std::move(composite)});
+    table.add_number_column("X_dense", dense);
+    table.add_number_column("Composite", std::move(composite));
 
-    // One column per label in model order; a later Component with the same label replaces the
-    // curve in place. A label that is also a fixed column's name gets a column of its own,
-    // named with a suffix, so the fixed columns always hold what their header says.
-    std::vector<std::string> labels;
-    for (const Component& c : components) labels.push_back(c.display_label());
+    // A label that is also a fixed column's name gets a column of its own, named with a
+    // suffix, so the fixed columns always hold what their header says.
+    const std::vector<LabelSlot> slots = label_slots(components);
     auto is_taken = [&](const std::string& name) {
-        return is_fixed_column(name) || std::find(labels.begin(), labels.end(), name) != labels.end();
+        return is_fixed_column(name) ||
+               std::any_of(slots.begin(), slots.end(), [&](const LabelSlot& s) { return s.label == name; });
     };
-    std::vector<std::pair<std::string, std::size_t>> label_columns;  // label -> index in cols
-    for (std::size_t k = 0; k < components.size(); ++k) {
-        const std::string& label = labels[k];
-        std::vector<double> curve = evaluate_component(components[k], dense);
-        auto it = std::find_if(label_columns.begin(), label_columns.end(),
-                               [&](const auto& e) { return e.first == label; });
-        if (it != label_columns.end()) {
-            cols[it->second].values = std::move(curve);
-            continue;
-        }
-        std::string column_name = label;
-        if (is_fixed_column(label)) {
+    for (const LabelSlot& slot : slots) {
+        std::string column_name = slot.label;
+        if (is_fixed_column(slot.label)) {
             column_name += kComponentColumnSuffix;
             while (is_taken(column_name)) column_name += kComponentColumnSuffix;
         }
-        label_columns.emplace_back(label, cols.size());
-        cols.push_back({std::move(column_name), std::move(curve)});
+        table.add_number_column(std::move(column_name), evaluate_component(components[slot.component], dense));
     }
-    return cols;
+    return table;
 }
 
 }  // namespace varelix

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/data/spectrum.h"
+#include "core/data/table.h"
 #include "core/model/component.h"
-#include "core/report/xlsx_writer.h"
 
 namespace varelix {
 
@@ -19,13 +19,15 @@ inline constexpr const char* kComponentColumnSuffix = " (component)";
 //               (a missing parameter counts as 0)
 //   "X_dense"   10*n values evenly spaced from min(X) to max(X), both ends included
 //   "Composite" 10*n values, the sum of all Components at X_dense
-//   then one column per label (display_label) in model order: Components sharing a label
-//   give one column at the place of the first, holding the last one's curve.
+//   then one column per label (label_slots): Components sharing a label give one column at
+//   the place of the first, holding the last one's curve.
+// All columns are numeric; the shorter ones end early (their cells below are missing), and
+// "X" and "Y" keep the integer flag of the spectrum's columns.
 // A label equal to a fixed column name ("X", "Y", "Filtered", "Residual", "X_dense",
 // "Composite") does not touch that column: its column is named label + kComponentColumnSuffix
 // (the suffix repeated until the name is free).
 // Throws varelix::Error when the spectrum is empty, the model is empty or a shape is unknown.
-std::vector<WorkbookColumn> data_workbook_columns(const Spectrum& display, const Spectrum* filtered,
-                                                  const std::vector<Component>& components);
+Table data_workbook_columns(const Spectrum& display, const Spectrum* filtered,
+                            const std::vector<Component>& components);
 
 }  // namespace varelix

@@ -8,7 +8,7 @@
 #include "core/report/data_workbook.h"
 #include "core/report/report_forms.h"
 #include "core/report/spectrum_files.h"
-#include "core/report/xlsx_writer.h"
+#include "core/report/table_writers.h"
 
 namespace varelix {
 
@@ -30,11 +30,7 @@ void write_spectrum_file(const std::filesystem::path& path, const Spectrum& spec
         case SpectrumFileForm::Xls:
             throw Error("The .xls format cannot be written; choose .xlsx instead.");
         case SpectrumFileForm::Xlsx: {
-            const std::size_t n = std::min(spectrum.x.size(), spectrum.y.size());
-            std::vector<WorkbookColumn> cols{
-                {"X", {spectrum.x.values.begin(), spectrum.x.values.begin() + static_cast<std::ptrdiff_t>(n)}},
-                {"Y", {spectrum.y.values.begin(), spectrum.y.values.begin() + static_cast<std::ptrdiff_t>(n)}}};
-            write_xlsx_table(path, "Sheet1", cols);
+            write_table_xlsx(path, spectrum_table(spectrum));
             return;
         }
     }
@@ -47,7 +43,7 @@ void write_data_workbook(const std::filesystem::path& path, const Spectrum& disp
     if (ext != ".xlsx")
         throw Error("The data workbook is written in the .xlsx format only; choose a file name "
                     "ending in .xlsx.");
-    write_xlsx_table(path, "All_data", data_workbook_columns(display, filtered, components));
+    write_table_xlsx(path, data_workbook_columns(display, filtered, components), "All_data");
 }
 
 }  // namespace varelix

@@ -7,6 +7,7 @@
 #include "core/base/json.h"
 #include "core/base/numbers.h"
 #include "core/base/platform.h"
+#include "core/report/table_writers.h"
 
 namespace varelix {
 namespace {
@@ -51,16 +52,6 @@ bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// A CSV field, quoted only when it holds a comma, a double quote, CR or LF.
-std::string csv_field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string out = "\"";
-    for (char ch : text) {
-        if (ch == '"') out += '"';
-        out += ch;
-    }
-    return out + "\"";
-}
 
 // "[[a, b], [c, d]]" with every entry in shortest form, as a list of lists prints.
 std::string matrix_text(const CovarianceMatrix& m) {

@@ -7,17 +7,12 @@
 
 #include "core/base/files.h"
 #include "core/base/numbers.h"
+#include "core/report/table_writers.h"
 
 namespace varelix {
 namespace {
 
-// A cell as text: integer columns without a point, everything else in shortest form.
-std::string cell_text(const Column& column, std::size_t i) {
-    const double v = column[i];
-    if (column.is_integer && std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9.2e18)
-        return num::integer(static_cast<std::int64_t>(v));
-    return num::shortest(v);
-}
+std::string cell_text(const Column& column, std::size_t i) { return num::column_cell(column[i], column.is_integer); }
 
 // Both columns have the spectrum's length; guard anyway so a malformed Spectrum writes its
 // common rows instead of reading past a column's end.
@@ -41,14 +36,16 @@ std::string format_spectrum_text(const Spectrum& spectrum, const std::string& li
     return out;
 }
 
+Table spectrum_table(const Spectrum& spectrum) {
+    const auto rows = static_cast<std::ptrdiff_t>(row_count(spectrum));
+    Table table;
+    for (const auto& [name, column] : {std::pair{"X", &spectrum.x}, std::pair{"Y", &spectrum.y}})
+        table.add_number_column(name, {column->values.begin(), column->values.begin() + rows}, column->is_integer);
+    return table;
+}
+
 std::string format_spectrum_csv(const Spectrum& spectrum, const std::string& line_end) {
-    auto field = [](const Column& c, std::size_t i) {
-        return std::isnan(c[i]) ? std::string() : cell_text(c, i);
-    };
-    std::string out = "X,Y" + line_end;
-    for (std::size_t i = 0, n = row_count(spectrum); i < n; ++i)
-        out += field(spectrum.x, i) + "," + field(spectrum.y, i) + line_end;
-    return out;
+    return format_table_csv(spectrum_table(spectrum), line_end);
 }
 
 }  // namespace varelix

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/data/spectrum.h"
+#include "core/data/table.h"
 
 namespace varelix {
 
@@ -16,6 +17,10 @@ enum class SpectrumFileForm { Text, Csv, Xlsx, Xls };
 // workbook, ".xls" the older workbook format (which cannot be written), anything else or
 // no extension CSV.
 SpectrumFileForm spectrum_file_form_for(const std::filesystem::path& path);
+
+// The spectrum as the table of the columns "X" and "Y" (their common rows, integer flags kept),
+// as the CSV and workbook forms write it.
+Table spectrum_table(const Spectrum& spectrum);
 
 // No header; each line "X<TAB>Y" ended by `line_end`. A not-a-number value is written "nan".
 std::string format_spectrum_text(const Spectrum& spectrum, const std::string& line_end);
