@@ -32,6 +32,29 @@ TEST_F(Map2dCli, AverageOfAFolderPrintsPointsAndKeepsDiagnosticsOnStderr) {
     EXPECT_TRUE(contains(r.err, "a_Y0_X0.txt\n")) << r.err;
 }
 
+TEST_F(Map2dCli, MetricTableAsCsvAndWorkbook) {
+    const auto csv = (out / "m.csv").string();
+    auto r = map2d({"metric", "--witec", kWitec, "--shift-min", "1230", "--shift-max", "1240", "--out", csv});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    const std::string text = read_bytes(csv);
+    // Rows 1231.17, 1235.37, 1239.57 of pixel (0/0): 1412, 1728, 1741.
+    const double area = (1239.57 - 1231.17) / 6 * (1412 * (2 - 4.2 / 4.2) + 1728 * (8.4 * 8.4) / (4.2 * 4.2) + 1741);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "X,Y,area,maximum,max_position");
+    EXPECT_TRUE(contains(text, "\n0,0,")) << text;
+    EXPECT_TRUE(contains(text, ",1741.0,1239.57\n")) << text;
+    const double got = std::stod(text.substr(text.find("\n0,0,") + 5));
+    EXPECT_NEAR(got, area, 1e-6 * area);
+    // Every point outside the map's axis: the header line only.
+    r = map2d({"metric", "--witec", kWitec, "--shift-min", "0", "--shift-max", "10", "--out", csv});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(csv), "X,Y,area,maximum,max_position\n");
+    const auto xlsx = (out / "m.XLSX").string();
+    r = map2d({"metric", "--witec", kWitec, "--out", xlsx});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(xlsx).substr(0, 2), "PK");
+}
+
 TEST_F(Map2dCli, ImageOfAMetric) {
     const auto path = (out / "area.png").string();
     const auto r = map2d({"image", "--witec", kWitec, "--metric", "area", "--cmap", "YlOrBr_r", "--interpolation",
@@ -68,6 +91,8 @@ TEST_F(Map2dCli, FailuresAndWrongCalls) {
         {{"image", "--witec", kWitec, "--metric", "width", "--out", "x.png"}, 2, "--metric must be area"},
         {{"image", "--witec", kWitec, "--metric", "area", "--out", "x.bmp"}, 2, "--out needs a file name ending"},
         {{"render", "--witec", kWitec}, 2, "unknown action 'render'"},
+        {{"metric", "--witec", kWitec}, 2, "--out TABLE is required"},
+        {{"metric", "--witec", kWitec, "--out", (out / "none" / "m.csv").string()}, 1, "Cannot write"},
     };
     for (const Case& c : cases) {
         const auto r = map2d(c.args);

@@ -15,6 +15,7 @@
 #include "core/io/loading.h"
 #include "core/processing/batch.h"
 #include "core/processing/processing.h"
+#include "core/report/table_writers.h"
 #include "plot/figure.h"
 #include "plot/plotting.h"
 
@@ -23,7 +24,9 @@ namespace varelix::cli {
 namespace {
 
 constexpr const char* kMap2dUsage =
-    "usage: varelix-cli map2d average (--witec FILE | --folder DIR) [--shift-min A] [--shift-max B]\n"
+    "usage: varelix-cli map2d metric (--witec FILE | --folder DIR) [--shift-min A] [--shift-max B]\n"
+    "                     --out TABLE\n"
+    "       varelix-cli map2d average (--witec FILE | --folder DIR) [--shift-min A] [--shift-max B]\n"
     "                     [--x-min A] [--x-max B] [--y-min A] [--y-max B]\n"
     "       varelix-cli map2d image (--witec FILE | --folder DIR) --metric NAME [shift and pixel\n"
     "                     bounds] [--scale-min A] [--scale-max B] [--cmap NAME]\n"
@@ -33,6 +36,8 @@ constexpr const char* kMap2dUsage =
     "or a folder of single-spectrum .txt files whose names hold the pixel as Y{x}_X{y}\n"
     "(--folder).\n"
     "\n"
+    "  metric    writes the metric table: X, Y, area (Simpson's rule over the shift\n"
+    "            region), maximum and max_position of every pixel\n"
     "  average   prints the average spectrum of the pixels within the X and Y bounds over\n"
     "            the shift region, one point a line (X TAB Y), as Plot Average in Main\n"
     "            hands it to the main window\n"
@@ -54,6 +59,8 @@ constexpr const char* kMap2dUsage =
     "  --interpolation NAME    none (default), nearest, bilinear, bicubic, spline16,\n"
     "                          spline36, hanning, hamming, hermite, kaiser, quadric,\n"
     "                          catrom, gaussian, bessel, mitchell, sinc, lanczos\n"
+    "  --out TABLE             a table: .xlsx a workbook as Save fit writes it, any other\n"
+    "                          ending a CSV file (one header line, missing cells empty)\n"
     "  --out IMAGE             the image file\n"
     "  --help                  show this text\n"
     "\n"
@@ -71,6 +78,7 @@ struct Call {
 
 // The options each action takes besides the map and the bounds.
 const std::vector<std::pair<std::string, std::vector<std::string>>> kActions = {
+    {"metric", {"--out"}},
     {"average", {}},
     {"image", {"--metric", "--scale-min", "--scale-max", "--cmap", "--interpolation", "--out"}},
 };
@@ -87,7 +95,7 @@ std::optional<double> number_option(const char* option, const std::optional<std:
 
 Call parse_call(const std::vector<std::string>& args) {
     Call c;
-    if (args.empty()) throw UsageProblem{"an action is required: average or image"};
+    if (args.empty()) throw UsageProblem{"an action is required: metric, average or image"};
     if (args.front() == "--help" || args.front() == "-h") {
         c.help = true;
         return c;
@@ -115,6 +123,7 @@ Call parse_call(const std::vector<std::string>& args) {
             throw UsageProblem{name + " is not an option of map2d " + c.action};
     }
     if (c.witec.has_value() == c.folder.has_value()) throw UsageProblem{"give one of --witec FILE and --folder DIR"};
+    if (c.action == "metric" && !c.out) throw UsageProblem{"--out TABLE is required"};
     if (c.action == "image") {
         if (!c.metric) throw UsageProblem{"--metric NAME is required"};
         const auto& names = MetricTable::kMetricNames;
@@ -141,6 +150,14 @@ MapBounds read_bounds(const Call& c) {
 MapTable load_map(const Call& c) {
     if (c.witec) return Loading::load_witec_map(utf8_to_path(*c.witec), std::cerr).table;
     return Loading::load_horiba_split_2D(utf8_to_path(*c.folder), std::cerr);
+}
+
+// .xlsx (any case): the workbook; anything else: CSV.
+void write_table(const std::string& out, const Table& table) {
+    std::string ext = utf8_to_path(out).extension().string();
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (ext == ".xlsx") write_table_xlsx(utf8_to_path(out), table);
+    else write_table_csv(utf8_to_path(out), table);
 }
 
 // The window's heat map: its 6 x 6 inch figure, saved at 300 dpi, cropped tight.
@@ -182,6 +199,15 @@ int cmd_map2d(const std::vector<std::string>& args) {
         return kExitFailure;
     }
 
+    if (call.action == "metric") {
+        try {
+            write_table(*call.out, Processing::compute_2d_metric(map, bounds.shift_min, bounds.shift_max).to_table());
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << "\n";
+            return kExitFailure;
+        }
+        return kExitOk;
+    }
     if (call.action == "image") {
         std::optional<double> scale_min, scale_max;
         try {

@@ -201,6 +201,24 @@ std::optional<PixelValues> MetricTable::column(std::string_view name) const {
     return out;
 }
 
+Table MetricTable::to_table() const {
+    std::vector<double> x, y, area, maximum, position;
+    for (const PixelMetrics& m : rows) {
+        x.push_back(static_cast<double>(m.pixel.x));
+        y.push_back(static_cast<double>(m.pixel.y));
+        area.push_back(m.area);
+        maximum.push_back(m.maximum);
+        position.push_back(m.max_position);
+    }
+    Table t;
+    t.add_number_column("X", std::move(x), true);
+    t.add_number_column("Y", std::move(y), true);
+    t.add_number_column("area", std::move(area));
+    t.add_number_column("maximum", std::move(maximum));
+    t.add_number_column("max_position", std::move(position));
+    return t;
+}
+
 std::optional<PixelCoordinates> Processing::extract_witec_coordinates(std::string_view column_name) {
     return pixel_coordinates(column_name);
 }

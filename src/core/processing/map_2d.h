@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/data/map_table.h"
+#include "core/data/table.h"
 
 namespace varelix {
 
@@ -47,6 +48,8 @@ struct MetricTable {
     bool empty() const { return rows.empty(); }
     // One of kMetricNames; nullopt for another name.
     std::optional<PixelValues> column(std::string_view name) const;
+    // The five columns ("X", "Y" integer), one row per pixel; the columns without rows when empty.
+    Table to_table() const;
 };
 
 // The cell grid of a heat map: the rows of `values` with x_min <= X <= x_max and y_min <= Y <=
