@@ -1,7 +1,8 @@
 // Time per model fit on the peak problems of tests/data/lsq (three Lorentzians and a line on
 // 1,340 points, with bounds (trust-region reflective) and without (Levenberg-Marquardt); five
 // Voigt lines on 2,000 points with bounds), with the evaluations each fit used. The same
-// problems in scipy: tools/reference/lsq_timing.py.
+// problems in scipy: tools/reference/lsq_timing.py. reused_fitter runs them through one
+// ModelFitter.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -77,6 +78,21 @@ void run_fit(benchmark::State& state, const std::string& name) {
     state.counters["params"] = static_cast<double>(p.p0.size());
 }
 
+// The same fits through one ModelFitter built once, as a batch or map fit runs them; the
+// difference to run_fit is what building the model, names and work arrays per fit costs.
+void reused_fitter(benchmark::State& state, const std::string& name) {
+    const Problem p = load(name);
+    if (p.x.empty()) {
+        state.SkipWithError(("no problem " + name + " in " + kData.string()).c_str());
+        return;
+    }
+    ModelFitter fitter(p.model, p.bounds);
+    for (auto _ : state) {
+        ModelFitOutcome r = fitter.fit(p.x, p.y, p.p0);
+        benchmark::DoNotOptimize(r.popt.data());
+    }
+}
+
 // One evaluation of the model alone, for scale.
 void model_eval(benchmark::State& state, const std::string& name) {
     const Problem p = load(name);
@@ -91,6 +107,8 @@ void model_eval(benchmark::State& state, const std::string& name) {
 BENCHMARK_CAPTURE(run_fit, lorentz3_trf, std::string("lorentz3_trf"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_fit, lorentz3_lm, std::string("lorentz3_lm"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_fit, voigt5_trf, std::string("voigt5_trf"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(reused_fitter, lorentz3_trf, std::string("lorentz3_trf"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(reused_fitter, voigt5_trf, std::string("voigt5_trf"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(model_eval, lorentz3, std::string("lorentz3_trf"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(model_eval, voigt5, std::string("voigt5_trf"))->Unit(benchmark::kMicrosecond);
 

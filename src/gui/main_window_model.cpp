@@ -8,11 +8,10 @@
 
 #include "core/base/files.h"
 #include "core/base/numbers.h"
-#include "core/fit/fit_statistics.h"
+#include "core/fit/model_fit.h"
 #include "core/model/component.h"
 #include "core/model/guess.h"
 #include "core/model/model_file.h"
-#include "core/processing/processing.h"
 #include "gui/dialogs.h"
 #include "gui/fit_progress.h"
 #include "gui/function_block.h"
@@ -153,17 +152,14 @@ void MainWindow::optimize_model() {
     }
 
     const Spectrum data = ws_.filtered_data ? *ws_.filtered_data : *ws_.display_data;
-    std::vector<double> popt;
-    CovarianceMatrix cov;
+    ModelFitOutcome fit;
+    std::vector<Component> fitted;
     QString failure;
     {
         FitProgressWindow progress(this);
         try {
-            const std::vector<double> p0 = flat_param_values(ws_.components);
-            const FlatBounds bounds = flat_param_bounds(ws_.components);
-            auto [fitted, c] = Processing(data).fit(ws_.components, p0, bounds);
-            popt = std::move(fitted);
-            cov = std::move(c);
+            fit = fit_components(data.x.values, data.y.values, ws_.components);
+            fitted = fitted_components(ws_.components, fit.popt);
         } catch (const std::exception& e) {
             failure = qstr(e.what());
             if (failure.isEmpty()) failure = QStringLiteral("unknown error");
@@ -175,22 +171,12 @@ void MainWindow::optimize_model() {
         return;
     }
 
-    std::vector<Component> fitted = ws_.components;
-    std::vector<double> model;
-    try {
-        set_flat_param_values(fitted, popt);
-        model = Processing::composite_func(data.x.values, popt, fitted);
-    } catch (const std::exception& e) {
-        dialogs().error(QStringLiteral("Fit Error"), QStringLiteral("Model optimization failed:\n") + qstr(e.what()));
-        return;
-    }
-    ws_.param_uncertainties = standard_errors(cov);
+    ws_.param_uncertainties = std::move(fit.errors);
     ws_.components = std::move(fitted);
     update_composite_plot();
 
-    const FitStatistic stats = compute_fit_statistic(data.y.values, model, popt.size(), cov);
-    dialogs().info(QStringLiteral("Fit Complete"), QStringLiteral("R² = ") + qstr(num::fixed(stats.r2, 4)));
-    ws_.fit_statistic = stats;
+    dialogs().info(QStringLiteral("Fit Complete"), QStringLiteral("R² = ") + qstr(num::fixed(fit.statistic.r2, 4)));
+    ws_.fit_statistic = std::move(fit.statistic);
 
     // The builder is opened anew so that its blocks show the fitted values.
     if (builder_window_) {

@@ -13,12 +13,11 @@
 #include "core/base/files.h"
 #include "core/base/numbers.h"
 #include "core/data/spectrum.h"
-#include "core/fit/fit_statistics.h"
+#include "core/fit/model_fit.h"
 #include "core/io/loading.h"
 #include "core/model/component.h"
 #include "core/model/model_file.h"
 #include "core/processing/filtering.h"
-#include "core/processing/processing.h"
 #include "core/processing/workspace_transitions.h"
 #include "core/report/export.h"
 
@@ -92,28 +91,6 @@ int usage_error(const std::string& problem) {
     return kExitUsage;
 }
 
-// The outcome of a successful fit, as Optimize Model leaves it in the workspace.
-struct FitOutcome {
-    std::vector<Component> components;  // with the fitted values written back
-    std::vector<double> uncertainties;  // param_uncertainties
-    FitStatistic statistic;             // fit_statistic
-};
-
-// The steps of Optimize Model after its checks: the flat vectors, the fit, the write-back and
-// the statistics on the fitted data. Throws with the failure's text.
-FitOutcome optimize(const Spectrum& data, const std::vector<Component>& components) {
-    const std::vector<double> p0 = flat_param_values(components);
-    const FlatBounds bounds = flat_param_bounds(components);
-    auto [popt, cov] = Processing(data).fit(components, p0, bounds);
-    FitOutcome out;
-    out.components = components;
-    set_flat_param_values(out.components, popt);
-    const std::vector<double> model = Processing::composite_func(data.x.values, popt, out.components);
-    out.uncertainties = standard_errors(cov);
-    out.statistic = compute_fit_statistic(data.y.values, model, popt.size(), cov);
-    return out;
-}
-
 }  // namespace
 
 int cmd_fit(const std::vector<std::string>& args) {
@@ -170,9 +147,12 @@ int cmd_fit(const std::vector<std::string>& args) {
         filtered = std::move(ws.filtered_data);
     }
 
-    FitOutcome fit;
+    const Spectrum& data = filtered ? *filtered : display;
+    ModelFitOutcome fit;
+    std::vector<Component> fitted;
     try {
-        fit = optimize(filtered ? *filtered : display, components);
+        fit = fit_components(data.x.values, data.y.values, components);
+        fitted = fitted_components(components, fit.popt);
     } catch (const std::exception& e) {
         std::cerr << "Model optimization failed:\n" << e.what() << "\n";
         return kExitFailure;
@@ -191,20 +171,20 @@ int cmd_fit(const std::vector<std::string>& args) {
         }
     };
     attempt(call.report, "", [&](const std::string& path) {
-        write_report(utf8_to_path(path), fit.components, fit.uncertainties, fit.statistic);
+        write_report(utf8_to_path(path), fitted, fit.errors, fit.statistic);
     });
     attempt(call.model_out, "Could not save model:\n",
-            [&](const std::string& path) { save_model_file(utf8_to_path(path), fit.components); });
+            [&](const std::string& path) { save_model_file(utf8_to_path(path), fitted); });
     attempt(call.plot, "", [&](const std::string& path) {
         FigureInputs inputs;
         inputs.display = &display;
         inputs.filename = filename;
-        inputs.components = &fit.components;
+        inputs.components = &fitted;
         inputs.filtered = filtered ? &*filtered : nullptr;
         save_main_figure(path, kPlotDpi, 6.0, 4.0, inputs);
     });
     attempt(call.data, "Could not save:\n", [&](const std::string& path) {
-        write_data_workbook(utf8_to_path(path), display, filtered ? &*filtered : nullptr, fit.components);
+        write_data_workbook(utf8_to_path(path), display, filtered ? &*filtered : nullptr, fitted);
     });
     return all_written && std::cout ? kExitOk : kExitFailure;
 }

@@ -310,13 +310,15 @@ int check_termination(double dF, double F, double dx_norm, double x_norm, double
 }
 
 struct Evaluator {
-    Evaluator(const ResidualFunction& f, const SeparableResiduals* sep) : fun(f), separable(sep) {}
+    Evaluator(const ResidualFunction& f, const SeparableResiduals* sep, LeastSquaresBuffers& b)
+        : fun(f), separable(sep), f_work(b.f_work), term_values(b.term_values) {}
     const ResidualFunction& fun;
     const SeparableResiduals* separable;
     int function_evaluations = 0;
     int jacobian_evaluations = 0;
-    VectorXd x_work, f_work;
-    MatrixXd term_values;  // n x terms, at the point of the current Jacobian
+    VectorXd x_work;
+    VectorXd& f_work;
+    MatrixXd& term_values;  // n x terms, at the point of the current Jacobian
 
     void eval(const VectorXd& x, VectorXd& f) {
         fun(x.data(), f.data());
@@ -378,13 +380,15 @@ const char* trf_message(int status) {
     }
 }
 
+// f: the residuals at x (the caller's buffer, used as the current residuals from here on).
 void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, Eigen::Index m,
-             VectorXd x, VectorXd f, const VectorXd& lb, const VectorXd& ub,
-             const LeastSquaresOptions& o, LeastSquaresSummary& out) {
+             VectorXd x, VectorXd& f, const VectorXd& lb, const VectorXd& ub,
+             const LeastSquaresOptions& o, LeastSquaresSummary& out, LeastSquaresBuffers& buf) {
     const Eigen::Index p = x.size();
-    Evaluator ev(fun, separable);
+    Evaluator ev(fun, separable, buf);
     ev.function_evaluations = 1;  // the start, evaluated by the caller
-    MatrixXd J(m, p);
+    MatrixXd& J = buf.jacobian;
+    J.resize(m, p);
     ev.jacobian(x, f, lb, ub, J);
     bool jacobian_finite = J.allFinite();
     double cost = 0.5 * f.squaredNorm();
@@ -402,10 +406,16 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
     int iteration = 0;
 
     // Buffers kept across iterations: fresh ones of this size would cost page faults each time.
-    MatrixXd J_aug(m + p, p);
+    MatrixXd& J_aug = buf.jacobian_aug;
+    J_aug.resize(m + p, p);
     const VectorXd no_diag = VectorXd::Zero(p);
-    VectorXd f_aug = VectorXd::Zero(m + p), qtf_full(m + p);
-    VectorXd f_new(m), x_new(p);
+    VectorXd& f_aug = buf.f_aug;
+    f_aug.setZero(m + p);
+    VectorXd& qtf_full = buf.qtf_full;
+    qtf_full.resize(m + p);
+    VectorXd& f_new = buf.f_new;
+    f_new.resize(m);
+    VectorXd x_new(p);
 
     while (true) {
         cl_scaling(x, g, lb, ub, v, dv);
@@ -552,12 +562,18 @@ int lm_callback(void* data, int m, int /*n*/, const double* x, double* fvec, int
 }
 
 void run_lm(const ResidualFunction& fun, Eigen::Index m, VectorXd x, const LeastSquaresOptions& o,
-            LeastSquaresSummary& out) {
+            LeastSquaresSummary& out, LeastSquaresBuffers& buf) {
     const int p = static_cast<int>(x.size());
     const int n = static_cast<int>(m);
     const int maxfev = o.lm_max_nfev > 0 ? o.lm_max_nfev : 200 * (p + 1);
-    VectorXd fvec(m), diag(p), qtf(p), wa1(p), wa2(p), wa3(p), wa4(m);
-    MatrixXd fjac(m, p);
+    VectorXd diag(p), qtf(p), wa1(p), wa2(p), wa3(p);
+    // MINPACK writes all of these before reading them.
+    VectorXd& fvec = buf.f_new;
+    VectorXd& wa4 = buf.f_work;
+    MatrixXd& fjac = buf.jacobian;
+    fvec.resize(m);
+    wa4.resize(m);
+    fjac.resize(m, p);
     std::vector<int> ipvt(p);
     int nfev = 0;
     LmContext ctx{&fun, &o, p};
@@ -658,6 +674,22 @@ void run_lm(const ResidualFunction& fun, Eigen::Index m, VectorXd x, const Least
                                       static_cast<std::size_t>(p), &out.covariance_estimated);
 }
 
+// scipy's find_active_constraints(x, lb, ub, rtol), as indices.
+std::vector<std::size_t> active_bounds(const VectorXd& x, const VectorXd& lb, const VectorXd& ub,
+                                       double rtol) {
+    std::vector<std::size_t> out;
+    for (Eigen::Index i = 0; i < x.size(); ++i) {
+        const double lower_dist = x[i] - lb[i];
+        const double upper_dist = ub[i] - x[i];
+        const bool lower = std::isfinite(lb[i]) &&
+                           lower_dist <= std::min(upper_dist, rtol * std::max(1.0, std::abs(lb[i])));
+        const bool upper = std::isfinite(ub[i]) &&
+                           upper_dist <= std::min(lower_dist, rtol * std::max(1.0, std::abs(ub[i])));
+        if (lower || upper) out.push_back(static_cast<std::size_t>(i));
+    }
+    return out;
+}
+
 LeastSquaresSummary refuse(LeastSquaresSummary out, std::string message, int parameter = -1) {
     out.termination = LeastSquaresTermination::refused;
     out.success = false;
@@ -729,7 +761,8 @@ LeastSquaresSummary solve_least_squares(const ResidualFunction& residuals, std::
                                         const Eigen::VectorXd& x0, const Eigen::VectorXd& lower,
                                         const Eigen::VectorXd& upper,
                                         const LeastSquaresOptions& options,
-                                        const SeparableResiduals* separable) {
+                                        const SeparableResiduals* separable,
+                                        LeastSquaresBuffers* buffers) {
     LeastSquaresSummary out;
     out.x = x0;
     const Eigen::Index p = x0.size();
@@ -796,7 +829,10 @@ LeastSquaresSummary solve_least_squares(const ResidualFunction& residuals, std::
         out.x = x;
     }
 
-    VectorXd f(m);
+    LeastSquaresBuffers own;
+    LeastSquaresBuffers& buf = buffers ? *buffers : own;
+    VectorXd& f = buf.f;
+    f.resize(m);
     residuals(x.data(), f.data());
     out.initial_cost = 0.5 * f.squaredNorm();
     if (!f.allFinite()) {
@@ -805,10 +841,12 @@ LeastSquaresSummary solve_least_squares(const ResidualFunction& residuals, std::
         return refuse(out, "Residuals are not finite in the initial point.");
     }
 
-    if (method == LeastSquaresMethod::levenberg_marquardt)
-        run_lm(residuals, m, x, options, out);
-    else
-        run_trf(residuals, separable, m, x, f, lb, ub, options, out);
+    if (method == LeastSquaresMethod::levenberg_marquardt) {
+        run_lm(residuals, m, x, options, out, buf);
+    } else {
+        run_trf(residuals, separable, m, x, f, lb, ub, options, out, buf);
+        out.at_bound = active_bounds(out.x, lb, ub, options.trf_xtol);
+    }
     return out;
 }
 

@@ -116,6 +116,21 @@ struct LeastSquaresSummary {
     // be estimated, or when it would hold a NaN. Empty when not computed.
     Eigen::MatrixXd covariance;
     bool covariance_estimated = false;  // false when the +inf fill was used
+
+    // Trust-region method: the 0-based indices, ascending, of the parameters that ended on a
+    // finite bound, as scipy's active_mask finds them: x_i - lb_i <= xtol * max(1, |lb_i|)
+    // (and nearer the lower than the upper bound), or likewise at the upper bound. The method
+    // keeps x strictly inside, so "on" means within that distance. Empty for LM (no bounds)
+    // and when refused.
+    std::vector<std::size_t> at_bound;
+};
+
+// Storage for the n-sized and n x p work arrays of a run. A caller that solves problems of one
+// size again and again passes the same buffers each time, so those arrays are allocated once;
+// the run does not depend on what they held. One run at a time may use them.
+struct LeastSquaresBuffers {
+    Eigen::VectorXd f, f_new, f_work, f_aug, qtf_full;
+    Eigen::MatrixXd jacobian, jacobian_aug, term_values;
 };
 
 // Optional structure of the residuals: r(q) = sum_k t_k(q) - data, where term k depends only on
@@ -130,12 +145,14 @@ struct SeparableResiduals {
 };
 
 // Solves the problem. lower / upper have p entries (use -inf / +inf for an open side); empty
-// vectors mean unbounded. n = number of residuals.
+// vectors mean unbounded. n = number of residuals. `buffers` (optional) holds the large work
+// arrays between runs.
 LeastSquaresSummary solve_least_squares(const ResidualFunction& residuals, std::size_t n,
                                         const Eigen::VectorXd& x0, const Eigen::VectorXd& lower,
                                         const Eigen::VectorXd& upper,
                                         const LeastSquaresOptions& options = {},
-                                        const SeparableResiduals* separable = nullptr);
+                                        const SeparableResiduals* separable = nullptr,
+                                        LeastSquaresBuffers* buffers = nullptr);
 
 // Covariance rules shared by the methods.
 // From a Jacobian (n x p): thin SVD J = U S V^T, singular values <= eps * max(n, p) * s_max

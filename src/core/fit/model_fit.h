@@ -2,32 +2,102 @@
 // The fit of the composite model to a spectrum: minimise sum_i (y_i - model(x_i; q))^2 with the
 // solver settings every fit of the program shares (core/fit/least_squares.h with its default
 // options): trust-region reflective when a bound is finite, else Levenberg-Marquardt.
-// Processing::fit is this with the default options.
+//
+// Every fit of the program goes through here: fit_components for one fit as Optimize Model
+// runs it, ModelFitter for spectrum after spectrum with one model (batch and map fits),
+// Processing::fit and fit_model for a fit from explicit start values and bounds. All four give
+// the same numbers for the same problem.
+//
+// Flat vectors (start values, bounds, popt, standard errors, at_bound indices) use the layout of
+// core/model/component.h.
+#include <cstddef>
 #include <span>
+#include <string>
 #include <vector>
+
+#include <Eigen/Core>
 
 #include "core/fit/fit_statistics.h"
 #include "core/fit/least_squares.h"
 #include "core/model/component.h"
+#include "core/model/composite.h"
 
 namespace varelix {
 
-struct ModelFitResult {
-    std::vector<double> popt;     // fitted flat vector (layout of core/model/component.h)
+// What a successful fit gives.
+struct ModelFitOutcome {
+    std::vector<double> popt;     // fitted flat vector, p values
     CovarianceMatrix covariance;  // p rows of p; every entry +inf when it cannot be estimated
-    LeastSquaresSummary summary;  // how the solver ended, evaluations used
+    std::vector<double> errors;   // standard errors sqrt(C_ii) (standard_errors(covariance))
+    // compute_fit_statistic(y, model at popt, p, covariance) on the fitted data.
+    FitStatistic statistic;
+    // How the solver ended (termination, message), the evaluations used, and at_bound: the
+    // flat indices of the parameters that ended on a bound (trust-region method only).
+    LeastSquaresSummary summary;
 };
 
+// The older name of the outcome, kept for its callers.
+using ModelFitResult = ModelFitOutcome;
+
+// A model prepared for fitting spectrum after spectrum: the composite model, the bounds, the
+// solver options with the parameter names of its messages and the solver's large work arrays
+// are built once, so a call allocates little beyond its outcome. Each call is independent of
+// the ones before it: its outcome equals that of a fresh fit_components / fit_model call with
+// the same data and start values.
+//
+// A fitter is used by one thread at a time (it holds its work arrays); parallel fits use one
+// fitter per worker. It keeps no reference to the Components it was built from.
+class ModelFitter {
+public:
+    // Bounds from the Components' "bounds" (flat_param_bounds). Throws varelix::Error for an
+    // unknown shape name or a missing bound pair (naming the Component and the parameter).
+    explicit ModelFitter(const std::vector<Component>& components,
+                         const LeastSquaresOptions& options = {});
+    // Explicit flat bounds (-inf / +inf for an open side); only the Components' shapes are
+    // used. Throws varelix::Error for an unknown shape name.
+    ModelFitter(const std::vector<Component>& components, FlatBounds bounds,
+                const LeastSquaresOptions& options = {});
+
+    std::size_t param_count() const { return model_.param_count(); }
+    const FlatBounds& bounds() const { return bounds_; }
+
+    // Fits (x, y) from the flat start vector p0. Throws varelix::Error with the solver's message
+    // when the solver refuses (bounds not ordered, start outside its bounds, non-finite model at
+    // the start, p > n for LM) or does not converge, and when x and y differ in length, a data
+    // value is not finite, there is no data point, or p0 / the bounds do not have one value per
+    // parameter.
+    ModelFitOutcome fit(std::span<const double> x, std::span<const double> y,
+                        std::span<const double> p0);
+
+private:
+    CompositeModel model_;
+    FlatBounds bounds_;
+    LeastSquaresOptions options_;  // with the parameter names filled in
+    SeparableResiduals separable_;  // the model's term layout
+    Eigen::VectorXd q0_, lb_, ub_;
+    LeastSquaresBuffers buffers_;
+    std::vector<double> model_values_;  // the model at popt, for the statistics
+    std::span<const double> x_, y_;  // the data of the call under way
+};
+
+// The fit Optimize Model runs: every parameter of `components` from its stored value within its
+// stored bounds, then the errors and statistics on (x, y). Throws varelix::Error naming the
+// Component and parameter when a value or bound pair is missing, else as ModelFitter::fit.
+ModelFitOutcome fit_components(std::span<const double> x, std::span<const double> y,
+                               const std::vector<Component>& components,
+                               const LeastSquaresOptions& options = {});
+
 // Fits `components` (only their shapes are used) to (x, y) from the flat start vector p0 within
-// `bounds` (flat lower and upper; -inf / +inf for an open side). The model is evaluated through
-// CompositeModel, the code behind Processing::composite_func, with no allocation per
-// evaluation. Throws varelix::Error with the solver's message when the solver refuses (bounds
-// not ordered, start outside its bounds, non-finite model at the start, p > n for LM) or does
-// not converge, and when x and y differ in length, a data value is not finite, there is no data
-// point, or p0 / bounds do not have one value per parameter.
-ModelFitResult fit_model(std::span<const double> x, std::span<const double> y,
-                         const std::vector<Component>& components, std::span<const double> p0,
-                         const FlatBounds& bounds, const LeastSquaresOptions& options = {});
+// `bounds` (flat lower and upper; -inf / +inf for an open side). Throws as ModelFitter::fit.
+ModelFitOutcome fit_model(std::span<const double> x, std::span<const double> y,
+                          const std::vector<Component>& components, std::span<const double> p0,
+                          const FlatBounds& bounds, const LeastSquaresOptions& options = {});
+
+// The write-back: a copy of `components` whose "params" hold popt (each Component takes the next
+// values in registry order; labels, bounds and other members unchanged). Throws varelix::Error
+// when popt does not have one value per parameter.
+std::vector<Component> fitted_components(const std::vector<Component>& components,
+                                         std::span<const double> popt);
 
 // "Component 2 (\"Peak A\") \"center\"" for each position of the flat vector.
 std::vector<std::string> flat_param_labels(const std::vector<Component>& components);

@@ -74,51 +74,33 @@ std::vector<ParamGuess> guess_parameters(std::string_view shape_name, double xmi
     if (n == 0) throw Error("No data points in range.");
     if (y.size() != n || r.size() != n) throw Error("The selected X, Y and residual differ in length.");
 
-    const double first = x[0];
-    const double last = x[n - 1];
-    const double d = last - first;
+    GuessSpan span;
+    span.x = x;
+    span.y = y;
+    span.r = r;
+    span.first = x[0];
+    span.last = x[n - 1];
+    span.d = span.last - span.first;
     // First position of the largest residual; a NaN never wins.
-    std::size_t p = 0;
     for (std::size_t i = 1; i < n; ++i)
-        if (r[i] > r[p] || (std::isnan(r[p]) && !std::isnan(r[i]))) p = i;
+        if (r[i] > r[span.peak] || (std::isnan(r[span.peak]) && !std::isnan(r[i]))) span.peak = i;
     double integral = 0.0;
     for (std::size_t i = 0; i + 1 < n; ++i) integral += (x[i + 1] - x[i]) * (r[i] + r[i + 1]) / 2.0;
-    integral = std::abs(integral);
-    const double r_max = r[p];
-    const double y_min = *std::min_element(y.begin(), y.end(), [](double a, double b) {
+    span.area = std::abs(integral);
+    span.r_max = r[span.peak];
+    span.y_min = *std::min_element(y.begin(), y.end(), [](double a, double b) {
         return a < b || (!std::isnan(a) && std::isnan(b));
     });
 
-    std::vector<std::pair<std::string_view, double>> est;
-    const std::string_view name = shape->name;
-    if (name == "Gaussian" || name == "Lorentzian") {
-        est = {{"intensity", integral}, {"center", x[p]}, {"fwhm", std::abs(d) / 4}};
-    } else if (name == "Voigt") {
-        est = {{"intensity", integral}, {"center", x[p]}, {"sigma", std::abs(d) / 8}, {"gamma", std::abs(d) / 8}};
-    } else if (name == "Asym_Lorentzian") {
-        const double fwhm = std::abs(d) / 4;
-        est = {{"intensity", integral},
-               {"center", x[p]},
-               {"fwhm", fwhm},
-               {"alpha", guess_asym_alpha(x, y, r, p, x[p], fwhm)}};
-    } else if (name == "Fano") {
-        est = {{"intensity", r_max}, {"center", last - d / 2}, {"fwhm", std::abs(d) / 4}, {"q", kFanoGuessQ}};
-    } else if (name == "Linear") {
-        const double slope = d == 0.0 ? 0.0 : (y[n - 1] - y[0]) / d;
-        est = {{"slope", slope}, {"intercept", y[0] - slope * first}};
-    } else if (name == "Sigmoid") {
-        est = {{"amplitude", std::abs(y[n - 1] - y[0])},
-               {"center", last - d / 2},
-               {"steepness", 0.5},
-               {"baseline", y_min}};
-    }
+    std::vector<std::optional<double>> estimates(shape->param_count());
+    shape->guess(span, estimates);
 
     std::vector<ParamGuess> out;
-    for (std::string_view param : shape->param_names) {
+    for (std::size_t i = 0; i < shape->param_count(); ++i) {
+        const std::string_view param = shape->param_names[i];
         ParamGuess g;
         g.name = param;
-        for (const auto& [k, v] : est)
-            if (k == param) g.value = v;
+        g.value = estimates[i];
         if (param == "intensity" || param == "fwhm") {
             g.min = 0.0;
         } else if (param == "center") {

@@ -41,16 +41,11 @@ inline constexpr double kFanoGuessQ = 0.0;
 
 // Estimates for `shape_name` (a key of model_dict) from the selected points x, y and residual r
 // (equal lengths, at least one point; first and last are the first and last points in the
-// spectrum's order, not sorted), for the span (xmin, xmax). With D = last - first, p = the first
-// position of the largest residual, I = |trapezoidal integral of r over x in point order|:
-//   Gaussian, Lorentzian: intensity I, center x[p], fwhm |D|/4
-//   Voigt: intensity I, center x[p], sigma |D|/8, gamma |D|/8
-//   Asym_Lorentzian: as Lorentzian, alpha from the half-level crossings either side of x[p]
-//                    (0 when they cannot be found)
-//   Fano: intensity max(r), center last - D/2, fwhm |D|/4, q kFanoGuessQ
-//   Linear: slope (y[n-1] - y[0]) / D (0 when D = 0), intercept y[0] - slope*first
-//   Sigmoid: amplitude |y[n-1] - y[0]|, center last - D/2, steepness 0.5, baseline min(y)
-// Bound fields: "intensity" and "fwhm" get min 0; "center" gets min xmin and max xmax.
+// spectrum's order, not sorted), for the span (xmin, xmax). The values come from the shape's own
+// guess rule in the registry (LineShape::guess; the rules are listed at GuessRule in
+// core/model/line_shapes.h).
+// Bound fields, by parameter name for every shape: "intensity" and "fwhm" get min 0; "center"
+// gets min xmin and max xmax.
 // One entry per parameter of the shape, in registry order. Throws varelix::Error for an unknown
 // shape, for no points, or for arrays of different lengths.
 std::vector<ParamGuess> guess_parameters(std::string_view shape_name, double xmin, double xmax,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/base/error.h"
+#include "core/model/guess.h"
 
 namespace varelix {
 namespace {
@@ -192,16 +193,54 @@ void sigmoid_k(std::span<const double> x, const double* p, std::span<double> out
     sigmoid_impl<Op>(x, p[0], p[1], p[2], p[3], out);
 }
 
-// `model_dict`. Adding a shape: its kernel above, its parameter names, and one row here.
+// ---- Guess rules: each shape's estimates from a span (listed at GuessRule, line_shapes.h) ---
+
+// Gaussian and Lorentzian alike.
+void guess_peak(const GuessSpan& s, std::span<std::optional<double>> v) {
+    v[0] = s.area;
+    v[1] = s.x[s.peak];
+    v[2] = std::abs(s.d) / 4;
+}
+void guess_voigt(const GuessSpan& s, std::span<std::optional<double>> v) {
+    v[0] = s.area;
+    v[1] = s.x[s.peak];
+    v[2] = std::abs(s.d) / 8;
+    v[3] = std::abs(s.d) / 8;
+}
+void guess_asym_lorentzian(const GuessSpan& s, std::span<std::optional<double>> v) {
+    guess_peak(s, v);
+    v[3] = guess_asym_alpha(s.x, s.y, s.r, s.peak, *v[1], *v[2]);
+}
+void guess_fano(const GuessSpan& s, std::span<std::optional<double>> v) {
+    v[0] = s.r_max;
+    v[1] = s.last - s.d / 2;
+    v[2] = std::abs(s.d) / 4;
+    v[3] = kFanoGuessQ;
+}
+void guess_linear(const GuessSpan& s, std::span<std::optional<double>> v) {
+    const double slope = s.d == 0.0 ? 0.0 : (s.y.back() - s.y.front()) / s.d;
+    v[0] = slope;
+    v[1] = s.y.front() - slope * s.first;
+}
+void guess_sigmoid(const GuessSpan& s, std::span<std::optional<double>> v) {
+    v[0] = std::abs(s.y.back() - s.y.front());
+    v[1] = s.last - s.d / 2;
+    v[2] = 0.5;
+    v[3] = s.y_min;
+}
+
+// `model_dict`. Adding a shape: its kernel, its parameter names and its guess rule above, and
+// one row here.
 const LineShape kModelDict[] = {
-    {"Gaussian", kGaussianParams, &gaussian_k<Assign>, &gaussian_k<Accumulate>},
-    {"Lorentzian", kLorentzianParams, &lorentzian_k<Assign>, &lorentzian_k<Accumulate>},
-    {"Voigt", kVoigtParams, &voigt_k<Assign>, &voigt_k<Accumulate>},
+    {"Gaussian", kGaussianParams, &gaussian_k<Assign>, &gaussian_k<Accumulate>, &guess_peak},
+    {"Lorentzian", kLorentzianParams, &lorentzian_k<Assign>, &lorentzian_k<Accumulate>,
+     &guess_peak},
+    {"Voigt", kVoigtParams, &voigt_k<Assign>, &voigt_k<Accumulate>, &guess_voigt},
     {"Asym_Lorentzian", kAsymLorentzianParams, &asym_lorentzian_k<Assign>,
-     &asym_lorentzian_k<Accumulate>},
-    {"Fano", kFanoParams, &fano_k<Assign>, &fano_k<Accumulate>},
-    {"Linear", kLinearParams, &linear_k<Assign>, &linear_k<Accumulate>},
-    {"Sigmoid", kSigmoidParams, &sigmoid_k<Assign>, &sigmoid_k<Accumulate>},
+     &asym_lorentzian_k<Accumulate>, &guess_asym_lorentzian},
+    {"Fano", kFanoParams, &fano_k<Assign>, &fano_k<Accumulate>, &guess_fano},
+    {"Linear", kLinearParams, &linear_k<Assign>, &linear_k<Accumulate>, &guess_linear},
+    {"Sigmoid", kSigmoidParams, &sigmoid_k<Assign>, &sigmoid_k<Accumulate>, &guess_sigmoid},
 };
 
 }  // namespace

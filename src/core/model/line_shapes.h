@@ -7,6 +7,7 @@
 // `out` may be the same storage as `x`. No shape guards against zero or negative widths
 // (except the half-width floor of asym_lorentzian): such values give inf or nan, never a throw.
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -55,11 +56,38 @@ void sigmoid(std::span<const double> x, double amplitude, double center, double 
 // param_count() values). `eval` writes out[i] = y(x[i]); `add` does out[i] += y(x[i]).
 using ShapeKernel = void (*)(std::span<const double> x, const double* params, std::span<double> out);
 
+// What the model builder's guess knows of the selected span (built by guess_parameters,
+// core/model/guess.h): the points in the spectrum's own order (first and last are not sorted)
+// and the residual that the saved Components leave at them.
+struct GuessSpan {
+    std::span<const double> x, y, r;  // equal lengths, at least one point
+    double first = 0.0;               // x[0]
+    double last = 0.0;                // x[n-1]
+    double d = 0.0;                   // last - first (negative on a falling axis)
+    std::size_t peak = 0;             // first position of the largest residual (a NaN never wins)
+    double area = 0.0;                // |trapezoidal integral of r over x, in point order|
+    double r_max = 0.0;               // r[peak]
+    double y_min = 0.0;               // min(y), NaN ignored unless all are NaN
+};
+
+// A shape's guess: writes its estimates into `values` (param_count() entries, registry order);
+// an entry left empty gives no estimate, so the builder's field keeps what it holds. With
+// D = d, I = area and p = peak, the rules of the registry are:
+//   Gaussian, Lorentzian: intensity I, center x[p], fwhm |D|/4
+//   Voigt: intensity I, center x[p], sigma |D|/8, gamma |D|/8
+//   Asym_Lorentzian: as Lorentzian, alpha from the half-level crossings either side of x[p]
+//                    (guess_asym_alpha, core/model/guess.h; 0 when they cannot be found)
+//   Fano: intensity max(r), center last - D/2, fwhm |D|/4, q kFanoGuessQ (core/model/guess.h)
+//   Linear: slope (y[n-1] - y[0]) / D (0 when D = 0), intercept y[0] - slope*first
+//   Sigmoid: amplitude |y[n-1] - y[0]|, center last - D/2, steepness 0.5, baseline min(y)
+using GuessRule = void (*)(const GuessSpan& span, std::span<std::optional<double>> values);
+
 struct LineShape {
     std::string_view name;                          // "Gaussian", ...
     std::span<const std::string_view> param_names;  // in registry order
     ShapeKernel eval;
     ShapeKernel add;
+    GuessRule guess;  // the model builder's estimates from a span
 
     std::size_t param_count() const { return param_names.size(); }
     // Position of a parameter in registry order, or -1 when the shape has no such parameter.

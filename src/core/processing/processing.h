@@ -42,12 +42,13 @@ public:
                                               std::span<const double> all_params,
                                               const std::vector<Component>& components);
 
-    // ---- Fit (core/fit/model_fit.cpp; fit_model there gives the solver summary too) --------
+    // ---- Fit (core/fit/model_fit.h; fit_model there gives the whole outcome) ----------------
 
     // Least-squares fit of the model laid out by `components` to x and y, from the flat start
     // vector p0 within bounds = (lower, upper) (flat, -inf / +inf for an open side); returns
-    // (popt, C), C p rows of p (every entry +inf when it cannot be estimated). Throws
-    // varelix::Error with the solver's message when it refuses or does not converge.
+    // (popt, C), C p rows of p (every entry +inf when it cannot be estimated): popt and covariance
+    // of fit_model's outcome. Throws varelix::Error with the solver's message when it refuses or
+    // does not converge.
     std::pair<std::vector<double>, std::vector<std::vector<double>>> fit(
         const std::vector<Component>& components, std::span<const double> p0,
         const FlatBounds& bounds) const;
