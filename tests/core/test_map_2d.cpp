@@ -2,6 +2,7 @@
 // table, the average spectrum and its messages, against scipy / numpy on a real map.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/base/json.h"
+#include "core/fit/model_fit.h"
 #include "core/io/loading.h"
 #include "core/processing/processing.h"
 #include "support/core/test_support.h"
@@ -207,4 +209,95 @@ TEST(MapHeatmap, GridOfDistinctCoordinatesWithEmptyCells) {
          "The area values in that X/Y region are all missing"},
     };
     for (const auto& [f, message] : failures) EXPECT_EQ(error_of(f), message);
+}
+
+namespace {
+
+// A Lorentzian (centre moving with the pixel) on a straight line, over shifts 400 ... 640.
+V lorentz_pixel(const V& x, int p) {
+    V y;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double w = 4.0 + 0.1 * p, d = (x[i] - (515.0 + p)) / w;
+        y.push_back(20000.0 / (M_PI * w * (1 + d * d)) + 0.25 * x[i] + 150.0 + 3.0 * std::sin(1.7 * i + p));
+    }
+    return y;
+}
+
+std::vector<varelix::Component> lorentz_model(double center_start = 518.0) {
+    using varelix::BoundPair;
+    using varelix::Component;
+    const double inf = std::numeric_limits<double>::infinity();
+    return {Component::make("Lorentzian", "Peak", V{15000, center_start, 10},
+                            std::vector<BoundPair>{{0.0, inf}, {500.0, 540.0}, {1.0, 50.0}}),
+            Component::make("Linear", "Base", V{0, 200}, std::vector<BoundPair>{{}, {}})};
+}
+
+}  // namespace
+
+TEST(MapFit, EveryPixelFittedAsOneFitAloneInPixelOrder) {
+    V x;
+    for (int i = 0; i <= 120; ++i) x.push_back(400 + 2 * i);
+    std::vector<V> columns;
+    for (int p = 0; p < 5; ++p) columns.push_back(lorentz_pixel(x, p));
+    columns[3][100] = kNaN;  // inside the region: that pixel is left out
+    columns[4][0] = kNaN;    // outside it: no matter
+    const MapTable map = make_map(x, {"S(1/0)", "S(0/0)", "plain", "S(3/2)", "S(0/1)"}, columns);
+    const auto model = lorentz_model();
+
+    const auto table = Processing::compute_2d_fit(map, model, 410.0, std::nullopt);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->columns, (std::vector<std::string>{"Peak_intensity", "Peak_center", "Peak_fwhm", "Base_slope",
+                                                        "Base_intercept"}));
+    ASSERT_EQ(table->size(), 3u);
+    EXPECT_EQ(table->pixels, (std::vector<PixelCoordinates>{{1, 0}, {0, 0}, {0, 1}}));
+    const V x_cut(x.begin() + 5, x.end());
+    for (std::size_t r = 0; r < 3; ++r) {
+        const std::size_t column = r < 2 ? r : 4;
+        const V y_cut(columns[column].begin() + 5, columns[column].end());
+        const auto alone = varelix::fit_components(x_cut, y_cut, model);
+        for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(table->values[r * 5 + k], alone.popt[k]) << r << " " << k;
+    }
+    EXPECT_NEAR(table->column("Peak_center")->values[1], 516.0, 0.05);  // column 1 peaks at 516
+
+    const varelix::Table t = table->to_table();
+    EXPECT_EQ(t.column_count(), 7u);
+    EXPECT_TRUE(t[0].is_integer);
+    EXPECT_EQ(t[1].values, (V{0, 0, 1}));
+}
+
+TEST(MapFit, ModelRulesAndCancel) {
+    V x;
+    for (int i = 0; i <= 120; ++i) x.push_back(400 + 2 * i);
+    const MapTable map = make_map(x, {"(0/0)", "(1/0)"}, {lorentz_pixel(x, 0), lorentz_pixel(x, 1)});
+
+    // A start value outside its bounds: every pixel fails, the table has no row and no column.
+    auto table = Processing::compute_2d_fit(map, lorentz_model(560.0), {}, {});
+    ASSERT_TRUE(table);
+    EXPECT_TRUE(table->empty());
+    EXPECT_TRUE(table->columns.empty());
+    EXPECT_EQ(table->to_table().column_count(), 0u);
+    // No row in the region: nothing to fit.
+    EXPECT_TRUE(Processing::compute_2d_fit(map, lorentz_model(), 700.0, 800.0)->empty());
+
+    // Two Components under one label share its columns; the later one's values stand there.
+    auto model = lorentz_model();
+    model.push_back(varelix::Component::make("Linear", "Base", V{0, 0},
+                                             std::vector<varelix::BoundPair>{{}, {}}));
+    table = Processing::compute_2d_fit(map, model, {}, {});
+    ASSERT_EQ(table->size(), 2u);
+    EXPECT_EQ(table->columns.size(), 5u);
+    const auto columns = varelix::pixel_fit_columns(model);
+    EXPECT_EQ(columns.column_of_param, (std::vector<std::size_t>{0, 1, 2, 3, 4, 3, 4}));
+
+    auto missing = lorentz_model();
+    missing[1].bounds.reset();
+    EXPECT_NE(error_of([&] { Processing::compute_2d_fit(map, missing, {}, {}); }).find("Base"), std::string::npos);
+
+    std::atomic<bool> cancel{true};
+    varelix::MapRunOptions o;
+    o.cancel = &cancel;
+    EXPECT_FALSE(Processing::compute_2d_fit(map, lorentz_model(), {}, {}, o));
+    o.cancel = nullptr;
+    o.progress = [](std::size_t done, std::size_t) { return done < 1; };
+    EXPECT_FALSE(Processing::compute_2d_fit(map, lorentz_model(), {}, {}, o));
 }

@@ -6,6 +6,7 @@
 
 #include "core/base/error.h"
 #include "core/base/numbers.h"
+#include "core/fit/model_fit.h"
 #include "core/processing/processing.h"
 
 namespace varelix {
@@ -50,6 +51,18 @@ std::span<const double> cut(std::span<const double> column, const ShiftRegion& r
     scratch.resize(region.rows.size());
     for (std::size_t k = 0; k < region.rows.size(); ++k) scratch[k] = column[region.rows[k]];
     return scratch;
+}
+
+// Runs body(index, worker) for every index in [0, n); false when the run was cancelled.
+// Worker ids are below run_workers(options).
+std::size_t run_workers(const MapRunOptions&) { return 1; }
+bool run_pixels(std::size_t n, const std::function<void(std::size_t, std::size_t)>& body, const MapRunOptions& o) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (o.cancel && o.cancel->load()) return false;
+        body(i, 0);
+        if (o.progress && !o.progress(i + 1, n)) return false;
+    }
+    return true;
 }
 
 // a / b, 0 when b is 0.
@@ -219,6 +232,43 @@ Table MetricTable::to_table() const {
     return t;
 }
 
+FitColumns pixel_fit_columns(const std::vector<Component>& components) {
+    FitColumns out;
+    for (const FlatParam& fp : flat_param_names(components)) {
+        const std::string name = components[fp.component].display_label() + "_" + std::string(fp.name);
+        const auto it = std::find(out.names.begin(), out.names.end(), name);
+        out.column_of_param.push_back(static_cast<std::size_t>(it - out.names.begin()));
+        if (it == out.names.end()) out.names.push_back(name);
+    }
+    return out;
+}
+
+std::optional<PixelValues> PixelFitTable::column(std::string_view name) const {
+    const auto it = std::find(columns.begin(), columns.end(), name);
+    if (it == columns.end()) return std::nullopt;
+    const std::size_t c = static_cast<std::size_t>(it - columns.begin());
+    PixelValues out;
+    out.name = std::string(name);
+    out.pixels = pixels;
+    out.values.reserve(pixels.size());
+    for (std::size_t r = 0; r < pixels.size(); ++r) out.values.push_back(values[r * columns.size() + c]);
+    return out;
+}
+
+Table PixelFitTable::to_table() const {
+    Table t;
+    if (empty()) return t;
+    std::vector<double> x, y;
+    for (const PixelCoordinates& p : pixels) {
+        x.push_back(static_cast<double>(p.x));
+        y.push_back(static_cast<double>(p.y));
+    }
+    t.add_number_column("X", std::move(x), true);
+    t.add_number_column("Y", std::move(y), true);
+    for (const std::string& name : columns) t.add_number_column(name, column(name)->values);
+    return t;
+}
+
 std::optional<PixelCoordinates> Processing::extract_witec_coordinates(std::string_view column_name) {
     return pixel_coordinates(column_name);
 }
@@ -260,6 +310,60 @@ MetricTable Processing::compute_2d_metric(const MapTable& map, std::optional<dou
         if (!map.coordinates(p)) continue;
         if (auto m = calculate_region_metrics(map.name(p), shifts, cut(map.pixel(p), region, scratch)))
             table.rows.push_back(*m);
+    }
+    return table;
+}
+
+std::optional<PixelFitTable> Processing::compute_2d_fit(const MapTable& map, const std::vector<Component>& components,
+                                                        std::optional<double> lower_shift,
+                                                        std::optional<double> upper_shift,
+                                                        const MapRunOptions& options) {
+    // Start vector, bounds and columns once for every pixel; these throw for a bad model.
+    const std::vector<double> p0 = flat_param_values(components);
+    const FlatBounds bounds = flat_param_bounds(components);
+    const FitColumns columns = pixel_fit_columns(components);
+    const std::size_t p = p0.size();
+
+    const ShiftRegion region = shift_region(map, lower_shift, upper_shift);
+    std::vector<double> shift_scratch;
+    const std::span<const double> x = cut(map.axis(), region, shift_scratch);
+
+    std::vector<std::size_t> pixels;  // the columns with coordinates, in table order
+    for (std::size_t c = 0; c < map.pixels(); ++c)
+        if (map.coordinates(c)) pixels.push_back(c);
+
+    // The solver's covariance is not used: leave it out of every fit.
+    LeastSquaresOptions solver;
+    solver.compute_covariance = false;
+    const std::size_t workers = run_workers(options);
+    std::vector<std::optional<ModelFitter>> fitters(workers);
+    std::vector<std::vector<double>> scratch(workers);
+    std::vector<double> popt(pixels.size() * p);
+    std::vector<char> fitted(pixels.size(), 0);
+    const bool done = run_pixels(
+        pixels.size(),
+        [&](std::size_t i, std::size_t w) {
+            if (!fitters[w]) fitters[w].emplace(components, bounds, solver);
+            const std::span<const double> y = cut(map.pixel(pixels[i]), region, scratch[w]);
+            try {
+                const ModelFitOutcome out = fitters[w]->fit(x, y, p0);
+                std::copy(out.popt.begin(), out.popt.end(), popt.begin() + static_cast<std::ptrdiff_t>(i * p));
+                fitted[i] = 1;
+            } catch (const std::exception&) {
+                // A pixel that cannot be fitted is left out of the table.
+            }
+        },
+        options);
+    if (!done) return std::nullopt;
+
+    PixelFitTable table;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (!fitted[i]) continue;
+        if (table.empty()) table.columns = columns.names;
+        table.pixels.push_back(*map.coordinates(pixels[i]));
+        const std::size_t row = table.values.size();
+        table.values.resize(row + columns.names.size(), kNaN);
+        for (std::size_t k = 0; k < p; ++k) table.values[row + columns.column_of_param[k]] = popt[i * p + k];
     }
     return table;
 }

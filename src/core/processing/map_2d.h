@@ -1,7 +1,9 @@
 #pragma once
 // Results and settings of the 2D map computations (Processing's "2D maps" section in
 // core/processing/processing.h; code in core/processing/map_2d.cpp).
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,6 +13,7 @@
 
 #include "core/data/map_table.h"
 #include "core/data/table.h"
+#include "core/model/component.h"
 
 namespace varelix {
 
@@ -21,6 +24,15 @@ struct MapBounds {
     std::optional<double> shift_min, shift_max;
     std::optional<double> x_min, x_max;
     std::optional<double> y_min, y_max;
+};
+
+// How a per-pixel run goes: on `threads` workers (0: every core; 1: on the calling thread),
+// `progress(done, total)` called on the calling thread (pixels finished so far; false cancels),
+// `cancel` raised by any thread stops it. The result never depends on these.
+struct MapRunOptions {
+    unsigned threads = 0;
+    std::function<bool(std::size_t done, std::size_t total)> progress;
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // One row of a MetricTable.
@@ -68,6 +80,31 @@ struct HeatmapGrid {
 // and a message when the distinct coordinates span more than 50,000,000 cells.
 HeatmapGrid heatmap_grid(const PixelValues& values, const MapBounds& bounds, std::optional<double> scale_min,
                          std::optional<double> scale_max);
+
+// One row per fitted pixel, in the MapTable's pixel order: "X", "Y", then one column per name
+// "{label}_{parameter}" (the display label, each Component in model order, its parameters in
+// registry order). Components that give the same name share its column, at the place of the
+// first, holding the later one's value. With no pixel fitted there are no rows and no columns.
+struct PixelFitTable {
+    std::vector<std::string> columns;     // the value columns, after "X" and "Y"
+    std::vector<PixelCoordinates> pixels;  // one per row
+    std::vector<double> values;           // row-major: row r at [r * columns.size(), ...)
+
+    std::size_t size() const { return pixels.size(); }
+    bool empty() const { return pixels.empty(); }
+    // A value column by name; nullopt for another name.
+    std::optional<PixelValues> column(std::string_view name) const;
+    // "X", "Y" (integer) and the value columns; no columns at all when empty.
+    Table to_table() const;
+};
+
+// The value columns of a PixelFitTable for `components`, and for each position of the flat
+// parameter vector the column it is written to. Throws varelix::Error for an unknown shape.
+struct FitColumns {
+    std::vector<std::string> names;
+    std::vector<std::size_t> column_of_param;
+};
+FitColumns pixel_fit_columns(const std::vector<Component>& components);
 
 // Composite Simpson's rule for irregularly spaced samples, in the samples' order (a falling x
 // gives a negative area): pairs of intervals from the start, and for an even count of at least

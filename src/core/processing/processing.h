@@ -105,6 +105,18 @@ public:
     static std::vector<double> _make_composite(std::span<const double> shifts, std::span<const double> parameters,
                                                const std::vector<Component>& components);
 
+    // The PixelFitTable: the composite model of `components` fitted to every pixel over the
+    // rows with lo <= shift <= hi (as compute_2d_metric), each fit as Optimize Model runs it
+    // (the Components' values as start, their bounds, the shared solver settings), one fitter
+    // per worker. A pixel whose fit fails for any reason (a NaN in its region, a start outside
+    // the bounds, no convergence) is left out without a message. Rows in pixel order, identical
+    // for every thread count. nullopt when the run was cancelled. Throws varelix::Error naming
+    // the Component and parameter when a value or a bound pair is missing or a shape unknown.
+    static std::optional<PixelFitTable> compute_2d_fit(const MapTable& map, const std::vector<Component>& components,
+                                                       std::optional<double> lower_shift,
+                                                       std::optional<double> upper_shift,
+                                                       const MapRunOptions& options = {});
+
     // The average spectrum of the pixels within the bounds, over the shift region: the region's
     // shifts in row order and, per row, the mean of the kept columns with NaN left out (NaN
     // when all are). A column without coordinates is kept only when no pixel bound is set.
