@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <iostream>
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -18,6 +19,7 @@
 #include "core/base/numbers.h"
 #include "core/io/loading.h"
 #include "core/processing/processing.h"
+#include "core/report/table_writers.h"
 #include "gui/dialogs.h"
 #include "gui/rect_selector.h"
 #include "plot/figure.h"
@@ -97,11 +99,11 @@ void Map_2D::_create_widgets() {
     for (const std::string& n : resample::interpolation_names()) interps << qs(n);
     interp_ = add_combo(QStringLiteral("Interpolation:"), interps, QStringLiteral("interpolation"));
     add_button(QStringLiteral("Plot metric"), &Map_2D::_plot_metric, true);
-    add_button(QStringLiteral("Fit"), nullptr, true);
+    add_button(QStringLiteral("Fit"), &Map_2D::_fit, true);
     fit_variable_ = add_combo(QStringLiteral("Fit variable:"), {}, QStringLiteral("fit_variable"));
     fit_variable_->setEnabled(false);
-    add_button(QStringLiteral("Plot fit"), nullptr, false);
-    add_button(QStringLiteral("Save fit"), nullptr, false);
+    add_button(QStringLiteral("Plot fit"), &Map_2D::_plot_fit, false);
+    add_button(QStringLiteral("Save fit"), &Map_2D::_save_fit, false);
     col->addStretch(1);
 
     popup_ = new QMenu(this);
@@ -144,11 +146,13 @@ std::optional<double> Map_2D::_entry_value(const QString& name, const QString& m
     return v;
 }
 
-MapBounds Map_2D::_read_bounds() const {
+MapBounds Map_2D::_read_bounds(bool with_shift) const {
     const QString msg = QStringLiteral("Bounds must be numbers");
     MapBounds b;
-    b.shift_min = _entry_value(QStringLiteral("Shift min"), msg);
-    b.shift_max = _entry_value(QStringLiteral("Shift max"), msg);
+    if (with_shift) {
+        b.shift_min = _entry_value(QStringLiteral("Shift min"), msg);
+        b.shift_max = _entry_value(QStringLiteral("Shift max"), msg);
+    }
     b.x_min = _entry_value(QStringLiteral("X min"), msg);
     b.x_max = _entry_value(QStringLiteral("X max"), msg);
     b.y_min = _entry_value(QStringLiteral("Y min"), msg);
@@ -259,6 +263,85 @@ void Map_2D::_plot_metric() {
     }
     const auto values = metric_df_->column(metric_->currentText().toStdString());
     _draw(*values, bounds);
+}
+
+// ---- Per-pixel fit -----------------------------------------------------------------------------------
+
+void Map_2D::_fit() {
+    if (!df2d_) {
+        dialogs().warning(QStringLiteral("No data"), QStringLiteral("Load a map first"));
+        return;
+    }
+    const std::vector<Component> model = components_ ? components_() : std::vector<Component>{};
+    if (model.empty()) {
+        dialogs().warning(QStringLiteral("No model"), QStringLiteral("Define a composite model in the main window before fitting"));
+        return;
+    }
+    std::optional<double> lo, hi;
+    try {
+        const QString msg = QStringLiteral("Bounds must be numbers");
+        lo = _entry_value(QStringLiteral("Shift min"), msg);
+        hi = _entry_value(QStringLiteral("Shift max"), msg);
+    } catch (const std::exception& e) {
+        dialogs().error(QStringLiteral("Input error"), qs(e.what()));
+        return;
+    }
+    std::optional<PixelFitTable> table;
+    try {
+        table = Processing::compute_2d_fit(*df2d_, model, lo, hi);
+    } catch (const std::exception& e) {
+        dialogs().error(QStringLiteral("Fit Error"), QStringLiteral("2D fitting failed:\n") + qs(e.what()));
+        return;
+    }
+    if (!table) return;  // cancelled: the earlier results stay
+    std::cout << "Fit df:\n" << describe_fit(*table) << std::endl;
+    fit_df_ = std::move(*table);
+    fit_variable_->clear();
+    for (const std::string& c : fit_df_->columns) fit_variable_->addItem(qs(c));
+    const bool any = !fit_df_->empty();
+    fit_variable_->setEnabled(any);
+    button(QStringLiteral("Plot fit"))->setEnabled(any);
+    button(QStringLiteral("Save fit"))->setEnabled(any);
+    if (!any) {
+        dialogs().warning(QStringLiteral("Done"), QStringLiteral("2D batch fitting finished, but no pixel could be fitted."));
+        return;
+    }
+    dialogs().info(QStringLiteral("Done"), QStringLiteral("2D batch fitting finished."));
+}
+
+void Map_2D::_plot_fit() {
+    if (!fit_df_ || fit_df_->empty()) {
+        dialogs().warning(QStringLiteral("No data"), QStringLiteral("Fit map first"));
+        return;
+    }
+    MapBounds bounds;
+    try {
+        bounds = _read_bounds(false);  // the shift entries play no part in a fitted parameter's map
+    } catch (const std::exception& e) {
+        dialogs().error(QStringLiteral("Input error"), qs(e.what()));
+        return;
+    }
+    const auto values = fit_df_->column(fit_variable_->currentText().toStdString());
+    if (!values) return;
+    _draw(*values, bounds);
+}
+
+void Map_2D::_save_fit() {
+    if (!fit_df_ || fit_df_->empty()) {
+        dialogs().warning(QStringLiteral("No data"), QStringLiteral("Fit map first"));
+        return;
+    }
+    const QString path = dialogs().save_file(QStringLiteral("Save fit results as\u2026"),
+                                             {QStringLiteral("Excel file (*.xlsx)"), QStringLiteral("All files (*.*)")},
+                                             QStringLiteral("xlsx"));
+    if (path.isEmpty()) return;
+    try {
+        write_table_xlsx(utf8_to_path(path.toStdString()), fit_df_->to_table());
+    } catch (const std::exception& e) {
+        dialogs().error(QStringLiteral("Error"), QStringLiteral("Could not save fit results:\n") + qs(e.what()));
+        return;
+    }
+    dialogs().info(QStringLiteral("Saved"), QStringLiteral("Fit results saved to:\n%1").arg(path));
 }
 
 // ---- Pixel commands ---------------------------------------------------------------------------------

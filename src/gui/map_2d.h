@@ -53,6 +53,7 @@ public:
     const std::optional<MetricTable>& metric_df() const { return metric_df_; }
     // The shift bounds the cached MetricTable was computed with.
     const std::pair<std::optional<double>, std::optional<double>>& check_4_metric() const { return check_4_metric_; }
+    const std::optional<PixelFitTable>& fit_df() const { return fit_df_; }
     const std::optional<PixelCoordinates>& last_pixel() const { return _last_pixel; }
     RectangleSelector* region_selector() const { return _region_selector.data(); }
     // The plot area of the heat map on screen (clicks and region selections act on it), or nullptr.
@@ -76,6 +77,11 @@ public:
     // ---- Commands ------------------------------------------------------------------------------
     void _on_load();
     void _plot_metric();
+    // Fits the main window's model, as it is now, to every pixel; "Fitting pixel k of n" with
+    // Cancel while it runs. A cancelled or failed run changes nothing.
+    void _fit();
+    void _plot_fit();
+    void _save_fit();
     // A right click at data coordinates (x, y) of the map's plot area: remembers the pixel (x, y
     // rounded to the nearest integers, halves to even) and returns the pop-up menu of the pixel
     // commands (the caller shows it).
@@ -94,7 +100,8 @@ private:
     QLineEdit* _add_entry_pair(QVBoxLayout* column, const QString& left, const QString& right);
     // Reads an entry: nullopt when empty; throws varelix::Error `message` when not a number.
     std::optional<double> _entry_value(const QString& name, const QString& message) const;
-    MapBounds _read_bounds() const;  // throws varelix::Error "Bounds must be numbers"
+    // The shift (when `with_shift`) and pixel bounds; throws varelix::Error "Bounds must be numbers".
+    MapBounds _read_bounds(bool with_shift = true) const;
     // Draws the heat map of `values` with the pixel and scale entries, colormap and
     // interpolation as they stand; a failure shows "Plot error" and leaves the picture.
     void _draw(const PixelValues& values, const MapBounds& bounds);
@@ -105,6 +112,7 @@ private:
     std::optional<MapTable> df2d_;
     std::optional<MapHeader> map_meta_;
     std::optional<MetricTable> metric_df_;
+    std::optional<PixelFitTable> fit_df_;
     std::pair<std::optional<double>, std::optional<double>> check_4_metric_;
     std::optional<PixelCoordinates> _last_pixel;
     QPointer<RectangleSelector> _region_selector;

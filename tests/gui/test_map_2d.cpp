@@ -2,6 +2,7 @@
 // cache, the heat map, the pixel pop-up and what it sends to the main window, the region
 // selection and Save map, with the boxes of each.
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include <QAction>
@@ -274,6 +275,69 @@ private slots:
         dlg().push_path(QString::fromStdString((out / "map.bmp").string()));
         win->_save_map();
         QCOMPARE(dlg().last().title, QStringLiteral("Save Plot Error"));
+    }
+
+    void fitPlotFitAndSaveFit() {
+        const double inf = std::numeric_limits<double>::infinity();
+        model = {Component::make("Lorentzian", "Si", std::vector<double>{60000, 525, 8},
+                                 std::vector<BoundPair>{{0.0, inf}, {500.0, 550.0}, {1.0, 40.0}}),
+                 Component::make("Linear", "Base", std::vector<double>{0, 1000}, std::vector<BoundPair>{{}, {}})};
+        win->_fit();
+        QCOMPARE(dlg().last().text, QStringLiteral("Load a map first"));
+        load_witec(QString::fromStdString(data_file("maps/witec_5x5_si.txt").string()));
+        win->_plot_fit();
+        QCOMPARE(dlg().last().text, QStringLiteral("Fit map first"));
+
+        const auto kept = model;
+        model.clear();
+        win->_fit();
+        QCOMPARE(dlg().last().title, QStringLiteral("No model"));
+        QCOMPARE(dlg().last().text, QStringLiteral("Define a composite model in the main window before fitting"));
+
+        model = kept;
+        win->_fit();
+        QCOMPARE(dlg().last().title, QStringLiteral("Done"));
+        QCOMPARE(dlg().last().text, QStringLiteral("2D batch fitting finished."));
+        QCOMPARE(win->fit_df()->size(), size_t(25));
+        QCOMPARE(combo_items(win->fit_variable_combo()),
+                 (QStringList{"Si_intensity", "Si_center", "Si_fwhm", "Base_slope", "Base_intercept"}));
+        QVERIFY(win->fit_variable_combo()->isEnabled());
+        QVERIFY(win->button("Plot fit")->isEnabled() && win->button("Save fit")->isEnabled());
+        const double center = win->fit_df()->column("Si_center")->values[0];
+        QVERIFY2(center > 524 && center < 528, qPrintable(QString::number(center)));
+
+        win->fit_variable_combo()->setCurrentText(QStringLiteral("Si_fwhm"));
+        set("Shift min", "oops");  // the shift entries play no part in Plot fit
+        win->_plot_fit();
+        QVERIFY(heatmap());
+        QCOMPARE(heatmap()->grid().cols, 5);
+
+        const TempDir out;
+        const QString xlsx = QString::fromStdString((out / "fit.xlsx").string());
+        dlg().push_path(xlsx);
+        win->_save_fit();
+        QCOMPARE(dlg().calls(Kind::SaveFile).back().title, QStringLiteral("Save fit results as\u2026"));
+        QCOMPARE(dlg().calls(Kind::SaveFile).back().filters, (QStringList{"Excel file (*.xlsx)", "All files (*.*)"}));
+        QCOMPARE(dlg().last().text, QStringLiteral("Fit results saved to:\n") + xlsx);
+        QVERIFY(std::filesystem::file_size(out / "fit.xlsx") > 1000);
+        dlg().push_path(QString::fromStdString((out / "absent" / "fit.xlsx").string()));
+        win->_save_fit();
+        QCOMPARE(dlg().last().title, QStringLiteral("Error"));
+        QVERIFY(dlg().last().text.startsWith("Could not save fit results:\n"));
+
+        // A fit in which no pixel could be fitted: told so, nothing to plot or save.
+        set("Shift min", {});
+        model[0].set_param("center", 600);
+        win->_fit();
+        QCOMPARE(dlg().last().kind, Kind::Warning);
+        QVERIFY(win->fit_df()->empty());
+        QVERIFY(!win->fit_variable_combo()->isEnabled());
+        QVERIFY(!win->button("Plot fit")->isEnabled());
+
+        model[1].bounds.reset();
+        win->_fit();
+        QCOMPARE(dlg().last().title, QStringLiteral("Fit Error"));
+        QVERIFY(dlg().last().text.startsWith("2D fitting failed:\n"));
     }
 
     void mainWindowOpensTheWindowAndTakesItsSpectra() {

@@ -65,28 +65,35 @@ std::optional<std::size_t> MapTable::find_pixel(std::int64_t x, std::int64_t y) 
     return std::nullopt;
 }
 
-std::string describe_map(const MapTable& map, std::size_t max_rows, std::size_t max_columns) {
-    const std::size_t columns = map.pixels() + 1;
-    const std::size_t shown_columns = std::min(columns, std::max<std::size_t>(max_columns, 1));
-    const std::size_t shown_rows = std::min(map.rows(), max_rows);
+std::string describe_head(const std::vector<std::string>& names, std::size_t columns, std::size_t rows,
+                          const std::function<std::string(std::size_t, std::size_t)>& cell, std::size_t max_rows) {
+    const std::size_t shown_columns = std::min(columns, names.size());
+    const std::size_t shown_rows = std::min(rows, max_rows);
     // Names are cut so that a hostile names line cannot blow the summary up.
-    auto cell_name = [](std::string_view n) {
-        return n.size() <= 60 ? std::string(n) : std::string(n.substr(0, 57)) + "...";
-    };
+    auto cut = [](std::string_view n) { return n.size() <= 60 ? std::string(n) : std::string(n.substr(0, 57)) + "..."; };
     std::string out;
-    out += std::string(MapTable::kAxisName);
-    for (std::size_t c = 1; c < shown_columns; ++c) out += "\t" + cell_name(map.name(c - 1));
+    for (std::size_t c = 0; c < shown_columns; ++c) out += (c ? "\t" : "") + cut(names[c]);
     if (shown_columns < columns) out += "\t...";
     out += "\n";
     for (std::size_t r = 0; r < shown_rows; ++r) {
-        out += num::shortest(map.axis()[r]);
-        for (std::size_t c = 1; c < shown_columns; ++c) out += "\t" + num::shortest(map.pixel(c - 1)[r]);
+        for (std::size_t c = 0; c < shown_columns; ++c) out += (c ? "\t" : "") + cell(r, c);
         if (shown_columns < columns) out += "\t...";
         out += "\n";
     }
-    if (shown_rows < map.rows()) out += "...\n";
-    out += "[" + std::to_string(map.rows()) + " rows x " + std::to_string(columns) + " columns]";
+    if (shown_rows < rows) out += "...\n";
+    out += "[" + std::to_string(rows) + " rows x " + std::to_string(columns) + " columns]";
     return out;
+}
+
+std::string describe_map(const MapTable& map, std::size_t max_rows, std::size_t max_columns) {
+    // Only the names shown are copied.
+    std::vector<std::string> names{std::string(MapTable::kAxisName)};
+    for (std::size_t p = 0; p < map.pixels() && p + 1 < std::max<std::size_t>(max_columns, 1); ++p)
+        names.push_back(map.name(p));
+    return describe_head(
+        names, map.pixels() + 1, map.rows(),
+        [&](std::size_t r, std::size_t c) { return num::shortest(c == 0 ? map.axis()[r] : map.pixel(c - 1)[r]); },
+        max_rows);
 }
 
 }  // namespace varelix

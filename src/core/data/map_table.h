@@ -12,6 +12,7 @@
 // is not a pixel for the metric and fit operations, but it is a column of the table.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -79,7 +80,15 @@ struct MapHeader {
     friend bool operator==(const MapHeader&, const MapHeader&) = default;
 };
 
-// A short view of the table for the diagnostic output: "[{rows} rows x {columns} columns]" (the
+// The head of a table of `columns` columns and `rows` rows for the diagnostic output: the names
+// of the first columns (`shown`, each cut to 60 bytes) and their first `max_rows` rows,
+// tab-separated, "..." where columns or rows were left out, then "[{rows} rows x {columns}
+// columns]". `cell(r, c)` gives a shown cell's text.
+std::string describe_head(const std::vector<std::string>& shown, std::size_t columns, std::size_t rows,
+                          const std::function<std::string(std::size_t row, std::size_t column)>& cell,
+                          std::size_t max_rows = 5);
+
+// A short view of the table for the diagnostic output (describe_head): "[{rows} rows x {columns} columns]" (the
 // axis counted) and the names and the first `max_rows` rows of at most `max_columns` columns,
 // tab-separated, "..." where columns or rows were left out. Never larger than a few kilobytes.
 std::string describe_map(const MapTable& map, std::size_t max_rows = 5, std::size_t max_columns = 6);

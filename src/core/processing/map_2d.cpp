@@ -255,6 +255,19 @@ std::optional<PixelValues> PixelFitTable::column(std::string_view name) const {
     return out;
 }
 
+std::string describe_fit(const PixelFitTable& t) {
+    std::vector<std::string> names;
+    if (!t.empty()) {
+        names = {"X", "Y"};
+        names.insert(names.end(), t.columns.begin(), t.columns.begin() + std::min<std::ptrdiff_t>(4, t.columns.size()));
+    }
+    return describe_head(names, t.empty() ? 0 : t.columns.size() + 2, t.size(), [&](std::size_t r, std::size_t c) {
+        if (c == 0) return num::integer(t.pixels[r].x);
+        if (c == 1) return num::integer(t.pixels[r].y);
+        return num::shortest(t.values[r * t.columns.size() + c - 2]);
+    });
+}
+
 Table PixelFitTable::to_table() const {
     Table t;
     if (empty()) return t;

@@ -98,6 +98,9 @@ struct PixelFitTable {
     Table to_table() const;
 };
 
+// The head of the table for the diagnostic output (describe_head in core/data/map_table.h).
+std::string describe_fit(const PixelFitTable& table);
+
 // The value columns of a PixelFitTable for `components`, and for each position of the flat
 // parameter vector the column it is written to. Throws varelix::Error for an unknown shape.
 struct FitColumns {
