@@ -2,6 +2,8 @@
 // exit status of failures and wrong calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/core/cli_test.h"
 
 using varelix::test::CliCommandTest;
@@ -55,6 +57,49 @@ TEST_F(Map2dCli, MetricTableAsCsvAndWorkbook) {
     EXPECT_EQ(read_bytes(xlsx).substr(0, 2), "PK");
 }
 
+namespace {
+
+std::string si_model(double center) {
+    return R"([{"model_name": "Lorentzian", "label": "Si", "params": {"intensity": 60000.0, "center": )" +
+           std::to_string(center) +
+           R"(, "fwhm": 8.0}, "bounds": {"intensity": [0.0, Infinity], "center": [500.0, 550.0], "fwhm": [1.0, 40.0]}},
+ {"model_name": "Linear", "label": "Base", "params": {"slope": 0.0, "intercept": 1000.0},
+  "bounds": {"slope": [null, null], "intercept": [null, null]}}])";
+}
+
+}  // namespace
+
+TEST_F(Map2dCli, FitTableIsTheSameOnEveryThreadCount) {
+    const std::string si = data_file("maps/witec_5x5_si.txt").string();
+    write_bytes(out / "model.json", si_model(525.0));
+    auto r = map2d({"fit", "--witec", si, "--model", (out / "model.json").string(), "--out", (out / "all.csv").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "fitted 25 of 25 pixels\n");
+    const std::string all = read_bytes(out / "all.csv");
+    EXPECT_EQ(all.substr(0, all.find('\n')), "X,Y,Si_intensity,Si_center,Si_fwhm,Base_slope,Base_intercept");
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 26);
+    r = map2d({"fit", "--witec", si, "--model", (out / "model.json").string(), "--threads", "1", "--out",
+               (out / "one.csv").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(out / "one.csv"), all);
+
+    r = map2d({"image", "--witec", si, "--fit", (out / "model.json").string(), "--variable", "Si_center", "--out",
+               (out / "center.svg").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(read_bytes(out / "center.svg"), "<svg"));
+    r = map2d({"image", "--witec", si, "--fit", (out / "model.json").string(), "--variable", "Si_width", "--out",
+               (out / "width.png").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "The fit has no variable 'Si_width'; it has Si_intensity, Si_center,")) << r.err;
+
+    // A start outside its bounds: no pixel fitted, a table without columns is an empty file.
+    write_bytes(out / "off.json", si_model(600.0));
+    r = map2d({"fit", "--witec", si, "--model", (out / "off.json").string(), "--out", (out / "off.csv").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "fitted 0 of 25 pixels\n");
+    EXPECT_EQ(read_bytes(out / "off.csv"), "");
+}
+
 TEST_F(Map2dCli, ImageOfAMetric) {
     const auto path = (out / "area.png").string();
     const auto r = map2d({"image", "--witec", kWitec, "--metric", "area", "--cmap", "YlOrBr_r", "--interpolation",
@@ -92,6 +137,13 @@ TEST_F(Map2dCli, FailuresAndWrongCalls) {
         {{"image", "--witec", kWitec, "--metric", "area", "--out", "x.bmp"}, 2, "--out needs a file name ending"},
         {{"render", "--witec", kWitec}, 2, "unknown action 'render'"},
         {{"metric", "--witec", kWitec}, 2, "--out TABLE is required"},
+        {{"fit", "--witec", kWitec, "--out", "t.csv"}, 2, "--model MODEL.json is required"},
+        {{"fit", "--witec", kWitec, "--model", "m.json", "--threads", "two", "--out", "t.csv"}, 2, "--threads"},
+        {{"fit", "--witec", kWitec, "--model", "m.json", "--threads", "1.5", "--out", "t.csv"}, 2, "--threads"},
+        {{"fit", "--witec", kWitec, "--model", (out / "absent.json").string(), "--out", "t.csv"}, 1, "absent.json"},
+        {{"image", "--witec", kWitec, "--fit", "m.json", "--out", "x.png"}, 2, "--fit and --variable go together"},
+        {{"image", "--witec", kWitec, "--metric", "area", "--fit", "m.json", "--variable", "a", "--out", "x.png"}, 2,
+         "give one of --metric NAME and --fit MODEL.json --variable NAME"},
         {{"metric", "--witec", kWitec, "--out", (out / "none" / "m.csv").string()}, 1, "Cannot write"},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 // spectra, through the same core code. Diagnostic lines go to standard error, so standard output
 // holds only the result.
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "core/base/files.h"
 #include "core/io/loading.h"
 #include "core/processing/batch.h"
+#include "core/model/model_file.h"
 #include "core/processing/processing.h"
 #include "core/report/table_writers.h"
 #include "plot/figure.h"
@@ -26,11 +28,13 @@ namespace {
 constexpr const char* kMap2dUsage =
     "usage: varelix-cli map2d metric (--witec FILE | --folder DIR) [--shift-min A] [--shift-max B]\n"
     "                     --out TABLE\n"
+    "       varelix-cli map2d fit (--witec FILE | --folder DIR) --model MODEL.json [--shift-min A]\n"
+    "                     [--shift-max B] [--threads N] --out TABLE\n"
     "       varelix-cli map2d average (--witec FILE | --folder DIR) [--shift-min A] [--shift-max B]\n"
     "                     [--x-min A] [--x-max B] [--y-min A] [--y-max B]\n"
-    "       varelix-cli map2d image (--witec FILE | --folder DIR) --metric NAME [shift and pixel\n"
-    "                     bounds] [--scale-min A] [--scale-max B] [--cmap NAME]\n"
-    "                     [--interpolation NAME] --out IMAGE\n"
+    "       varelix-cli map2d image (--witec FILE | --folder DIR) (--metric NAME | --fit MODEL.json\n"
+    "                     --variable NAME) [shift and pixel bounds] [--scale-min A]\n"
+    "                     [--scale-max B] [--cmap NAME] [--interpolation NAME] --out IMAGE\n"
     "\n"
     "The 2D Map Analysis window's computations on one map: a WITec map export (--witec)\n"
     "or a folder of single-spectrum .txt files whose names hold the pixel as Y{x}_X{y}\n"
@@ -38,10 +42,14 @@ constexpr const char* kMap2dUsage =
     "\n"
     "  metric    writes the metric table: X, Y, area (Simpson's rule over the shift\n"
     "            region), maximum and max_position of every pixel\n"
+    "  fit       fits the model file to every pixel as the window's Fit does and writes\n"
+    "            the fit table (X, Y, then {label}_{parameter}); prints \"fitted K of N\n"
+    "            pixels\" last\n"
     "  average   prints the average spectrum of the pixels within the X and Y bounds over\n"
     "            the shift region, one point a line (X TAB Y), as Plot Average in Main\n"
     "            hands it to the main window\n"
     "  image     draws the window's heat map of a metric (area, maximum, max_position)\n"
+    "            or of a fitted parameter (--fit and --variable, such as Peak_center)\n"
     "            into IMAGE (.png at 300 dpi, .pdf or .svg), cropped to its content\n"
     "\n"
     "Options:\n"
@@ -51,7 +59,11 @@ constexpr const char* kMap2dUsage =
     "                          the shift region (default: the map's whole axis)\n"
     "  --x-min A, --x-max B, --y-min A, --y-max B\n"
     "                          the pixel bounds, each end included (default: no limit)\n"
+    "  --model MODEL.json      the model file (as Model > Save Model writes it)\n"
+    "  --threads N             worker threads for the fit (default 0: every core)\n"
     "  --metric NAME           area, maximum or max_position\n"
+    "  --fit MODEL.json, --variable NAME\n"
+    "                          the model to fit and the fitted parameter to draw\n"
     "  --scale-min A, --scale-max B\n"
     "                          the colour range (default: the values' own range)\n"
     "  --cmap NAME             the colormap (default viridis; any registered name, \"_r\"\n"
@@ -73,14 +85,16 @@ struct Call {
     std::optional<std::string> witec, folder;
     std::optional<std::string> shift_min, shift_max, x_min, x_max, y_min, y_max;
     std::optional<std::string> metric, scale_min, scale_max, cmap, interpolation, out;
+    std::optional<std::string> model, threads, fit, variable;
     bool help = false;
 };
 
 // The options each action takes besides the map and the bounds.
 const std::vector<std::pair<std::string, std::vector<std::string>>> kActions = {
     {"metric", {"--out"}},
+    {"fit", {"--model", "--threads", "--out"}},
     {"average", {}},
-    {"image", {"--metric", "--scale-min", "--scale-max", "--cmap", "--interpolation", "--out"}},
+    {"image", {"--metric", "--fit", "--variable", "--scale-min", "--scale-max", "--cmap", "--interpolation", "--out"}},
 };
 
 int usage_error(const std::string& problem) {
@@ -106,7 +120,8 @@ Call parse_call(const std::vector<std::string>& args) {
     // Every option is read, then those of other actions are refused by name.
     const std::vector<std::pair<std::string, std::optional<std::string>*>> own = {
         {"--metric", &c.metric}, {"--scale-min", &c.scale_min}, {"--scale-max", &c.scale_max},
-        {"--cmap", &c.cmap}, {"--interpolation", &c.interpolation}, {"--out", &c.out}};
+        {"--cmap", &c.cmap}, {"--interpolation", &c.interpolation}, {"--out", &c.out},
+        {"--model", &c.model}, {"--threads", &c.threads}, {"--fit", &c.fit}, {"--variable", &c.variable}};
     std::optional<std::string> stray;
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     c.help = read_options_and_file(rest,
@@ -114,7 +129,8 @@ Call parse_call(const std::vector<std::string>& args) {
                                     {"--shift-max", &c.shift_max}, {"--x-min", &c.x_min}, {"--x-max", &c.x_max},
                                     {"--y-min", &c.y_min}, {"--y-max", &c.y_max}, {"--metric", &c.metric},
                                     {"--scale-min", &c.scale_min}, {"--scale-max", &c.scale_max}, {"--cmap", &c.cmap},
-                                    {"--interpolation", &c.interpolation}, {"--out", &c.out}},
+                                    {"--interpolation", &c.interpolation}, {"--out", &c.out}, {"--model", &c.model},
+                                    {"--threads", &c.threads}, {"--fit", &c.fit}, {"--variable", &c.variable}},
                                    stray);
     if (c.help) return c;
     if (stray) throw UsageProblem{"unexpected argument '" + *stray + "'"};
@@ -123,17 +139,27 @@ Call parse_call(const std::vector<std::string>& args) {
             throw UsageProblem{name + " is not an option of map2d " + c.action};
     }
     if (c.witec.has_value() == c.folder.has_value()) throw UsageProblem{"give one of --witec FILE and --folder DIR"};
-    if (c.action == "metric" && !c.out) throw UsageProblem{"--out TABLE is required"};
+    if ((c.action == "metric" || c.action == "fit") && !c.out) throw UsageProblem{"--out TABLE is required"};
+    if (c.action == "fit" && !c.model) throw UsageProblem{"--model MODEL.json is required"};
     if (c.action == "image") {
-        if (!c.metric) throw UsageProblem{"--metric NAME is required"};
+        if (c.metric.has_value() == c.fit.has_value())
+            throw UsageProblem{"give one of --metric NAME and --fit MODEL.json --variable NAME"};
+        if (c.fit.has_value() != c.variable.has_value()) throw UsageProblem{"--fit and --variable go together"};
         const auto& names = MetricTable::kMetricNames;
-        if (std::find(std::begin(names), std::end(names), *c.metric) == std::end(names))
+        if (c.metric && std::find(std::begin(names), std::end(names), *c.metric) == std::end(names))
             throw UsageProblem{"--metric must be area, maximum or max_position, got '" + *c.metric + "'"};
         if (!c.out) throw UsageProblem{"--out IMAGE is required"};
         if (!is_figure_path(*c.out))
             throw UsageProblem{"--out needs a file name ending in .png, .pdf or .svg, got '" + *c.out + "'"};
     }
     return c;
+}
+
+unsigned thread_count(const std::optional<std::string>& text) {
+    if (!text) return 0;
+    const double v = finite_number("--threads", *text);
+    if (v < 0 || v != std::floor(v) || v > 4096) throw UsageProblem{"--threads needs a whole number from 0 to 4096, got '" + *text + "'"};
+    return static_cast<unsigned>(v);
 }
 
 MapBounds read_bounds(const Call& c) {
@@ -150,6 +176,20 @@ MapBounds read_bounds(const Call& c) {
 MapTable load_map(const Call& c) {
     if (c.witec) return Loading::load_witec_map(utf8_to_path(*c.witec), std::cerr).table;
     return Loading::load_horiba_split_2D(utf8_to_path(*c.folder), std::cerr);
+}
+
+// The window's Fit: the model file fitted to every pixel over the shift region.
+std::optional<PixelFitTable> fit_map(const MapTable& map, const std::string& model_path, const MapBounds& bounds,
+                                     unsigned threads) {
+    const std::vector<Component> components = load_model_file(utf8_to_path(model_path));
+    if (components.empty()) throw Error("Define a composite model in the main window before fitting");
+    MapRunOptions o;
+    o.threads = threads;
+    try {
+        return Processing::compute_2d_fit(map, components, bounds.shift_min, bounds.shift_max, o);
+    } catch (const std::exception& e) {
+        throw Error(std::string("2D fitting failed:\n") + e.what());
+    }
 }
 
 // .xlsx (any case): the workbook; anything else: CSV.
@@ -180,6 +220,8 @@ void save_heatmap(const std::string& path, const PixelValues& values, const MapB
 int cmd_map2d(const std::vector<std::string>& args) {
     Call call;
     MapBounds bounds;
+    std::optional<double> scale_min, scale_max;
+    unsigned threads = 0;
     try {
         call = parse_call(args);
         if (call.help) {
@@ -187,6 +229,9 @@ int cmd_map2d(const std::vector<std::string>& args) {
             return kExitOk;
         }
         bounds = read_bounds(call);
+        scale_min = number_option("--scale-min", call.scale_min);
+        scale_max = number_option("--scale-max", call.scale_max);
+        threads = thread_count(call.threads);
     } catch (const UsageProblem& e) {
         return usage_error(e.problem);
     }
@@ -208,17 +253,33 @@ int cmd_map2d(const std::vector<std::string>& args) {
         }
         return kExitOk;
     }
-    if (call.action == "image") {
-        std::optional<double> scale_min, scale_max;
+    if (call.action == "fit") {
         try {
-            scale_min = number_option("--scale-min", call.scale_min);
-            scale_max = number_option("--scale-max", call.scale_max);
-        } catch (const UsageProblem& e) {
-            return usage_error(e.problem);
+            const std::optional<PixelFitTable> fit = fit_map(map, *call.model, bounds, threads);
+            write_table(*call.out, fit->to_table());
+            std::cout << "fitted " << fit->size() << " of " << map.coordinate_pixels() << " pixels" << std::endl;
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << "\n";
+            return kExitFailure;
         }
+        return std::cout ? kExitOk : kExitFailure;
+    }
+    if (call.action == "image") {
         try {
-            const MetricTable metrics = Processing::compute_2d_metric(map, bounds.shift_min, bounds.shift_max);
-            save_heatmap(*call.out, *metrics.column(*call.metric), bounds, call, scale_min, scale_max);
+            std::optional<PixelValues> values;
+            if (call.metric) {
+                values = Processing::compute_2d_metric(map, bounds.shift_min, bounds.shift_max).column(*call.metric);
+            } else {
+                const std::optional<PixelFitTable> fit = fit_map(map, *call.fit, bounds, threads);
+                if (fit->empty()) throw Error("No pixel could be fitted, so there is no " + *call.variable + " to draw.");
+                values = fit->column(*call.variable);
+                if (!values) {
+                    std::string names;
+                    for (const std::string& n : fit->columns) names += (names.empty() ? "" : ", ") + n;
+                    throw Error("The fit has no variable '" + *call.variable + "'; it has " + names + ".");
+                }
+            }
+            save_heatmap(*call.out, *values, bounds, call, scale_min, scale_max);
         } catch (const std::exception& e) {
             std::cerr << e.what() << "\n";
             return kExitFailure;
