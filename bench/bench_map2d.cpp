@@ -1,15 +1,23 @@
 // Speed and memory of the 2D maps: reading a 10,000-pixel WITec export (about 140 MB) in MB/s,
-// and the metric table of a map of 1,000,000 pixels x 512 shifts held in memory (set
-// VARELIX_BENCH_PIXELS to run it smaller). bench/map2d_scipy.py measures pandas and scipy on
-// the same data.
+// the per-pixel fit of bench/map2d_model.json (a Lorentzian on a straight line) to its 100 x 100
+// pixels of 1,024 points on one thread and on every core in spectra per second, and the metric
+// table of a map of 1,000,000 pixels x 512 shifts held in memory (set VARELIX_BENCH_PIXELS to
+// run it smaller). bench/map2d_scipy.py measures pandas and scipy on the same data; when its
+// DIR/fit_reference.csv is there, the fit benchmark reports the largest relative difference of
+// the fitted values from scipy's (counter max_rel_diff).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
 #include <sstream>
 
 #include "core/io/loading.h"
+#include "core/model/model_file.h"
 #include "core/processing/processing.h"
 #include "map2d_data.h"
 
@@ -35,6 +43,7 @@ public:
         }
         return witec_;
     }
+    const fs::path& dir() const { return dir_; }
 
 private:
     fs::path dir_, witec_;
@@ -66,6 +75,59 @@ void BM_ReadWitec10k(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_ReadWitec10k)->Unit(benchmark::kMillisecond);
+
+// The 10,000-pixel map as read, once.
+const MapTable& map_10k() {
+    static const MapTable m = [] {
+        std::ostringstream diag;
+        return Loading::load_witec_map(Files::get().witec_10k(), diag).table;
+    }();
+    return m;
+}
+
+// The largest |ours - scipy| / |scipy| over every fitted value, or -1 without the reference.
+double max_rel_diff(const varelix::PixelFitTable& t) {
+    std::ifstream in(Files::get().dir() / "fit_reference.csv");
+    if (!in) return -1.0;
+    std::string line;
+    std::getline(in, line);
+    std::map<std::pair<long, long>, std::vector<double>> ref;
+    while (std::getline(in, line)) {
+        std::vector<double> v;
+        std::stringstream ss(line);
+        std::string cell;
+        while (std::getline(ss, cell, ',')) v.push_back(std::stod(cell));
+        ref[{static_cast<long>(v[0]), static_cast<long>(v[1])}] = std::vector<double>(v.begin() + 2, v.end());
+    }
+    double worst = 0.0;
+    for (std::size_t r = 0; r < t.size(); ++r) {
+        const auto it = ref.find({static_cast<long>(t.pixels[r].x), static_cast<long>(t.pixels[r].y)});
+        if (it == ref.end()) return std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < t.columns.size(); ++k) {
+            const double a = t.values[r * t.columns.size() + k], b = it->second[k];
+            worst = std::max(worst, std::abs(a - b) / std::max(std::abs(b), 1e-300));
+        }
+    }
+    return worst;
+}
+
+void BM_PixelFit10k(benchmark::State& state) {
+    const MapTable& map = map_10k();
+    const auto model = varelix::load_model_file(fs::path(VARELIX_BENCH_SOURCE_DIR) / "map2d_model.json");
+    varelix::MapRunOptions o;
+    o.threads = static_cast<unsigned>(state.range(0));
+    std::optional<varelix::PixelFitTable> t;
+    for (auto _ : state) {
+        t = Processing::compute_2d_fit(map, model, std::nullopt, std::nullopt, o);
+        benchmark::DoNotOptimize(t->values.data());
+    }
+    state.counters["spectra_per_s"] =
+        benchmark::Counter(static_cast<double>(map.pixels()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["fitted"] = static_cast<double>(t->size());
+    state.counters["max_rel_diff"] = max_rel_diff(*t);
+}
+// 1: one thread; 0: every core.
+BENCHMARK(BM_PixelFit10k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A map built in memory: the MapTable's cells are its only large allocation.
 MapTable big_map(std::size_t pixels, int rows) {
