@@ -214,7 +214,11 @@ MapTable read_witec_table(LineReader& lines, std::string_view encoding, const st
     std::string decoded;
     auto decode_line = [&](std::string_view r) -> std::string_view {
         if (is_utf16(encoding) || is_ascii(r)) return r;
-        decoded = decode_text(r, encoding);
+        try {
+            decoded = decode_text(r, encoding);
+        } catch (const Error& e) {
+            throw Error(file + ", line " + std::to_string(lines.line_number()) + ": " + e.what());
+        }
         return decoded;
     };
 
