@@ -6,6 +6,8 @@ JOBS ?= $(shell nproc)
 ASAN_DIR ?= build-asan
 # Fuzz tree: clang with libFuzzer, the core library and the targets in fuzz/.
 FUZZ_DIR ?= build-fuzz
+# Thread tree: the core library and its tests under ThreadSanitizer.
+TSAN_DIR ?= build-tsan
 # Seconds each fuzz target runs in `make fuzz` (CI uses this default; pass FUZZ_TIME=600 for a long run).
 FUZZ_TIME ?= 60
 FUZZ_TARGETS := $(patsubst fuzz/%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
@@ -15,40 +17,63 @@ FUZZ_TARGETS := $(patsubst fuzz/%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0
+# A data race or a lock-order inversion fails the test (ThreadSanitizer exits non-zero).
+TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps configure build run test test-asan build-asan fuzz build-fuzz bench clean
+# The application alone needs none of the test tools: a new tree is configured without the
+# tests and benchmarks; a tree that has them keeps them (`run` builds only the two programs).
+APP_CONFIG := $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DVARELIX_BUILD_TESTS=OFF)
+
+.PHONY: all deps deps-test configure build build-app run test test-asan build-asan test-tsan build-tsan \
+  fuzz build-fuzz bench clean
 
 all: build
 
+# The packages of the application; deps-test adds GoogleTest, Google Benchmark and clang.
 deps:
 	bash scripts/install-deps.sh
 
-configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+deps-test:
+	bash scripts/install-deps.sh --test
+
+configure: deps-test
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARELIX_BUILD_TESTS=ON
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+build-app: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(APP_CONFIG)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target varelix varelix-cli
+
+run: build-app
 	$(BUILD_DIR)/src/app/varelix
 
-# The suite in the normal tree, then in the sanitized tree; in CI (CI=true) also a short run
-# of every fuzz target.
+# The suite in the normal tree, then in the sanitized tree, then the core tests in the thread
+# tree; in CI (CI=true) also a short run of every fuzz target.
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
 ifeq ($(CI),true)
 	$(MAKE) fuzz
 endif
 
-build-asan: deps
+build-asan: deps-test
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARELIX_SANITIZE=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
 test-asan: build-asan
 	cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
-build-fuzz: deps
+build-tsan: deps-test
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARELIX_TSAN=ON
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+
+test-tsan: build-tsan
+	cd $(TSAN_DIR) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS)
+
+build-fuzz: deps-test
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARELIX_FUZZ=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 
@@ -80,4 +105,4 @@ bench: build
 	for b in $(BUILD_DIR)/bench/bench_*; do $$b; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(FUZZ_DIR)

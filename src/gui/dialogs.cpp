@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "gui/progress_window.h"
+
 namespace varelix {
 
 namespace {
@@ -80,6 +82,11 @@ std::optional<QString> QtDialogs::ask_text(const QString& title, const QString& 
 
 bool QtDialogs::open_document(const QString& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+std::unique_ptr<ProgressHandle> QtDialogs::progress(const QString& title, const QString& label, int maximum,
+                                                   bool cancellable) {
+    return std::make_unique<QtProgressHandle>(title, label, maximum, cancellable, dialog_parent());
 }
 
 Dialogs& dialogs() {

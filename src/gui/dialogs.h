@@ -1,6 +1,7 @@
 #pragma once
 // The one way the windows talk to the user through standard dialogs: message boxes,
-// questions, file and folder choosers, a text prompt and the system's document opener.
+// questions, file and folder choosers, a text prompt, progress windows and the system's
+// document opener.
 // The Qt implementation shows real dialogs; tests install a scripted one that records every
 // call and answers from a queue, so every command can run offscreen.
 #include <memory>
@@ -10,6 +11,23 @@
 #include <QStringList>
 
 namespace varelix {
+
+// An open progress window (see Dialogs::progress). It closes at finish() or when the handle
+// goes, whichever comes first.
+class ProgressHandle {
+public:
+    virtual ~ProgressHandle() = default;
+    virtual void set_label(const QString& text) = 0;
+    // Clamped to [0, maximum].
+    virtual void set_value(int value) = 0;
+    // True once the user has pressed Cancel (or closed the window of a cancellable run).
+    virtual bool cancelled() const = 0;
+    virtual void finish() = 0;
+    // True when the work behind it should run step by step on one thread, showing every
+    // step's label and value in order, as the scripted dialogs of the tests ask; the real
+    // window wants the work on all cores.
+    virtual bool step_by_step() const { return false; }
+};
 
 class Dialogs {
 public:
@@ -43,6 +61,13 @@ public:
 
     // Opens a document (the help PDF) with the system's default viewer; false when that fails.
     virtual bool open_document(const QString& path) = 0;
+
+    // Shows a progress window titled `title`: `label` above a bar from 0 to `maximum`, and a
+    // Cancel button when `cancellable`. It holds the input grab above its opener until it
+    // closes. set_label and set_value repaint it and let the user's Cancel through, so call
+    // them regularly while the work runs (run_with_progress in gui/progress_run.h does).
+    virtual std::unique_ptr<ProgressHandle> progress(const QString& title, const QString& label, int maximum,
+                                                     bool cancellable) = 0;
 };
 
 // Real Qt dialogs, parented to the active modal dialog or the active window so that they stay
@@ -61,6 +86,8 @@ public:
     QString choose_folder(const QString& title, const QString& start = {}) override;
     std::optional<QString> ask_text(const QString& title, const QString& label, const QString& initial = {}) override;
     bool open_document(const QString& path) override;
+    std::unique_ptr<ProgressHandle> progress(const QString& title, const QString& label, int maximum,
+                                             bool cancellable) override;
 };
 
 // The process-wide instance. Until set_dialogs is called it is a QtDialogs.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 #include "core/base/error.h"
 
@@ -51,13 +52,24 @@ void write_all(int fd, const char* p, std::size_t n) {
     ::_exit(0);
 }
 
+std::shared_mutex& fork_mutex() {
+    static std::shared_mutex m;
+    return m;
+}
+
 }  // namespace
+
+ForkGuard::ForkGuard() : lock_(fork_mutex()) {}
 
 std::string run_isolated(const std::function<std::string()>& work, std::chrono::milliseconds time_limit,
                          std::string_view what) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw Error(std::string(what) + " could not start: " + std::strerror(errno));
-    const pid_t pid = ::fork();
+    pid_t pid = -1;
+    {
+        std::unique_lock<std::shared_mutex> no_guard_held(fork_mutex());
+        pid = ::fork();
+    }
     if (pid < 0) {
         const int err = errno;
         ::close(fds[0]);

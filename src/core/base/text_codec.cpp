@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include "core/base/error.h"
+#include "core/base/isolation.h"
 
 namespace varelix {
 namespace {
@@ -107,11 +108,17 @@ std::string decode_cp1252(std::string_view bytes) {
 // before the call still counts).
 std::string iconv_decode(std::string_view bytes, const char* iconv_name, std::string_view shown_name,
                          std::size_t base = 0) {
-    iconv_t cd = ::iconv_open("UTF-8", iconv_name);
+    iconv_t cd = [&] {
+        ForkGuard guard;
+        return ::iconv_open("UTF-8", iconv_name);
+    }();
     if (cd == reinterpret_cast<iconv_t>(-1)) throw Error("unknown encoding: " + std::string(shown_name));
     struct Closer {
         iconv_t cd;
-        ~Closer() { ::iconv_close(cd); }
+        ~Closer() {
+            ForkGuard guard;
+            ::iconv_close(cd);
+        }
     } closer{cd};
 
     std::string out;

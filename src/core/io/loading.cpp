@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <numeric>
 #include <system_error>
@@ -25,20 +26,32 @@ fs::path Loading::INPUT_1D_LOADER_CONFIG;
 namespace {
 
 // The process-wide profile cache: the profiles last read and the file's modification time
-// at that read (nullopt when the time could not be taken).
+// at that read (nullopt when the time could not be taken). Workers load files at the same
+// time, so the cache and the configuration paths are used only under this lock.
 struct ProfileCache {
     bool filled = false;
     Json profiles;
     std::optional<fs::file_time_type> mtime;
 };
 
+std::mutex& cache_mutex() {
+    static std::mutex m;
+    return m;
+}
+
 ProfileCache& cache() {
     static ProfileCache c;
     return c;
 }
 
-const fs::path& loader_config_path() {
-    if (Loading::INPUT_LOADER_CONFIG.empty()) Loading::set_config_paths();
+void set_config_paths_locked() {
+    Loading::INPUT_LOADER_CONFIG = File_utils::user_config_path("input_loader.json");
+    Loading::INPUT_1D_LOADER_CONFIG = File_utils::user_config_path("input_1D_loader.json");
+}
+
+// Called with cache_mutex held.
+fs::path loader_config_path() {
+    if (Loading::INPUT_LOADER_CONFIG.empty()) set_config_paths_locked();
     return Loading::INPUT_LOADER_CONFIG;
 }
 
@@ -185,14 +198,19 @@ Spectrum read_sheet_file(const fs::path& path, const Json& profile, std::size_t 
 }  // namespace
 
 void Loading::set_config_paths() {
-    INPUT_LOADER_CONFIG = File_utils::user_config_path("input_loader.json");
-    INPUT_1D_LOADER_CONFIG = File_utils::user_config_path("input_1D_loader.json");
+    std::lock_guard<std::mutex> lock(cache_mutex());
+    set_config_paths_locked();
 }
 
-void Loading::clear_cache() { cache() = ProfileCache{}; }
+void Loading::clear_cache() {
+    std::lock_guard<std::mutex> lock(cache_mutex());
+    cache() = ProfileCache{};
+}
 
 Json Loading::get_loader_profiles(bool refresh) {
-    const fs::path& path = loader_config_path();
+    // Held while the file is read, so that workers asking at once read it once.
+    std::lock_guard<std::mutex> lock(cache_mutex());
+    const fs::path path = loader_config_path();
     ProfileCache& c = cache();
     // The one modification-time query of this call.
     std::error_code ec;

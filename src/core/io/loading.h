@@ -30,7 +30,8 @@ inline constexpr const char* kMapEncodings[] = {"ansi", "utf-8", "utf-16", "ISO-
 
 class Loading {
 public:
-    // Full path of input_loader.json; set once at start-up (see set_config_paths).
+    // Full path of input_loader.json; set once at start-up (see set_config_paths), before any
+    // worker runs. The functions below may be called from several threads at once.
     static std::filesystem::path INPUT_LOADER_CONFIG;
     static std::filesystem::path INPUT_1D_LOADER_CONFIG;
 

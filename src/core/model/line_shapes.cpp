@@ -94,6 +94,9 @@ void voigt_impl(std::span<const double> xs, double intensity, double center, dou
             Op::apply(o[i], intensity * (exp_(-(u * u) / denom) / norm));
         }
     } else {
+        // Safe on several workers at once without a lock: libcerf 1.3 keeps no state between
+        // calls; w_of_z only writes two diagnostic ints (faddeeva_algorithm, faddeeva_nofterms)
+        // that no result is computed from. A lock here would serialise every Voigt map fit.
         const double scale = sigma * std::numbers::sqrt2;
         const double norm = sigma * std::sqrt(2.0 * kPi);
         const double zy = gamma / scale;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <numeric>
 
@@ -257,53 +258,52 @@ struct CompensatedSum {
 // Plans for the transform pair of one length, made once and reused: planning computes the
 // twiddle factors, which costs more than the transforms themselves. Plans are executed on
 // fresh arrays from fftw_alloc_* (FFTW's alignment), which new-array execution allows, also
-// from several threads at once; only the planner needs the lock.
+// from several threads at once. Everything else FFTW does (planning and destroying plans)
+// touches its planner's shared state, so it runs under planner_mutex. Recursive, because the
+// cache drops plans while it holds the lock.
+std::recursive_mutex& planner_mutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
 struct FftPlans {
     int n = 0;
     fftw_plan forward = nullptr;
     fftw_plan backward = nullptr;
-};
-
-// The plans of the most recently used lengths, most recent last; destroyed at exit.
-struct FftPlanCache {
-    std::mutex mutex;
-    std::vector<FftPlans> plans;
-    ~FftPlanCache() {
-        for (const FftPlans& p : plans) {
-            fftw_destroy_plan(p.forward);
-            fftw_destroy_plan(p.backward);
-        }
+    FftPlans() = default;
+    FftPlans(const FftPlans&) = delete;
+    FftPlans& operator=(const FftPlans&) = delete;
+    ~FftPlans() {
+        std::lock_guard<std::recursive_mutex> lock(planner_mutex());
+        if (forward) fftw_destroy_plan(forward);
+        if (backward) fftw_destroy_plan(backward);
     }
 };
 
-FftPlans fft_plans(int n, double* data, fftw_complex* spectrum_bins) {
-    static FftPlanCache store;
-    std::vector<FftPlans>& cache = store.plans;
-    std::lock_guard<std::mutex> lock(store.mutex);
+// The plans of the most recently used lengths, most recent last. A transform holds its plans
+// while it runs, so a length that another thread evicts meanwhile is destroyed only when that
+// transform is done.
+std::shared_ptr<const FftPlans> fft_plans(int n, double* data, fftw_complex* spectrum_bins) {
+    // The mutex first, so that it outlives the cache at exit.
+    std::recursive_mutex& mutex = planner_mutex();
+    static std::vector<std::shared_ptr<const FftPlans>> cache;
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     for (size_t i = 0; i < cache.size(); ++i) {
-        if (cache[i].n == n) {
+        if (cache[i]->n == n) {
             std::rotate(cache.begin() + static_cast<std::ptrdiff_t>(i),
                         cache.begin() + static_cast<std::ptrdiff_t>(i) + 1, cache.end());
             return cache.back();
         }
     }
-    FftPlans p;
-    p.n = n;
-    p.forward = fftw_plan_dft_r2c_1d(n, data, spectrum_bins, FFTW_ESTIMATE);
-    p.backward = fftw_plan_dft_c2r_1d(n, spectrum_bins, data, FFTW_ESTIMATE);
-    if (!p.forward || !p.backward) {
-        if (p.forward) fftw_destroy_plan(p.forward);
-        if (p.backward) fftw_destroy_plan(p.backward);
-        throw Error("The Fourier transform could not be prepared.");
-    }
+    auto plans = std::make_shared<FftPlans>();
+    plans->n = n;
+    plans->forward = fftw_plan_dft_r2c_1d(n, data, spectrum_bins, FFTW_ESTIMATE);
+    plans->backward = fftw_plan_dft_c2r_1d(n, spectrum_bins, data, FFTW_ESTIMATE);
+    if (!plans->forward || !plans->backward) throw Error("The Fourier transform could not be prepared.");
     constexpr size_t kKept = 8;
-    if (cache.size() == kKept) {
-        fftw_destroy_plan(cache.front().forward);
-        fftw_destroy_plan(cache.front().backward);
-        cache.erase(cache.begin());
-    }
-    cache.push_back(p);
-    return p;
+    if (cache.size() == kKept) cache.erase(cache.begin());
+    cache.push_back(plans);
+    return plans;
 }
 
 // ---- Registry wrappers ----------------------------------------------------------------------
@@ -515,10 +515,10 @@ std::vector<double> Filtering::fft_lowpass(std::span<const double> x, std::span<
     buf.data = fftw_alloc_real(n);
     buf.spectrum_bins = fftw_alloc_complex(bins);
     if (!buf.data || !buf.spectrum_bins) throw Error("Not enough memory for the Fourier transform.");
-    const FftPlans plans = fft_plans(ni, buf.data, buf.spectrum_bins);
+    const std::shared_ptr<const FftPlans> plans = fft_plans(ni, buf.data, buf.spectrum_bins);
 
     std::copy(y.begin(), y.end(), buf.data);
-    fftw_execute_dft_r2c(plans.forward, buf.data, buf.spectrum_bins);
+    fftw_execute_dft_r2c(plans->forward, buf.data, buf.spectrum_bins);
 
     // Frequencies as numpy's fftfreq gives them, k * (1 / (n dx)): the half spectrum's bin k
     // stands for bins k and n - k, whose frequencies differ only in sign. A NaN frequency
@@ -533,7 +533,7 @@ std::vector<double> Filtering::fft_lowpass(std::span<const double> x, std::span<
     }
     // The inverse of a half spectrum is real by construction: this is numpy's real part of
     // the full inverse transform.
-    fftw_execute_dft_c2r(plans.backward, buf.spectrum_bins, buf.data);
+    fftw_execute_dft_c2r(plans->backward, buf.spectrum_bins, buf.data);
     std::vector<double> out(n);
     const double scale = 1.0 / static_cast<double>(n);
     for (size_t i = 0; i < n; ++i) out[i] = buf.data[i] * scale;

@@ -112,6 +112,56 @@ bool ScriptedDialogs::open_document(const QString& path) {
     return open_document_ok_;
 }
 
+namespace {
+
+// Writes into a record shared with the dialogs, so the record outlives a handle and the
+// handle a replaced ScriptedDialogs.
+class ScriptedProgress : public ProgressHandle {
+public:
+    ScriptedProgress(std::shared_ptr<ScriptedDialogs::ProgressRecord> record, std::optional<int> cancel_at,
+                     bool step_by_step)
+        : record_(std::move(record)), cancel_at_(cancel_at), step_by_step_(step_by_step) {
+        if (cancel_at_ && *cancel_at_ <= 0) record_->cancel_pressed = true;
+    }
+    ~ScriptedProgress() override { finish(); }
+    void set_label(const QString& text) override { record_->labels << text; }
+    void set_value(int value) override {
+        record_->values.push_back(value);
+        if (cancel_at_ && value >= *cancel_at_) record_->cancel_pressed = true;
+    }
+    bool cancelled() const override { return record_->cancel_pressed; }
+    void finish() override { record_->finished = true; }
+    bool step_by_step() const override { return step_by_step_; }
+
+private:
+    std::shared_ptr<ScriptedDialogs::ProgressRecord> record_;
+    std::optional<int> cancel_at_;
+    bool step_by_step_;
+};
+
+}  // namespace
+
+std::unique_ptr<ProgressHandle> ScriptedDialogs::progress(const QString& title, const QString& label, int maximum,
+                                                          bool cancellable) {
+    calls_.push_back({Kind::Progress, title, label, {}, {}, {}});
+    auto record = std::make_shared<ProgressRecord>();
+    record->title = title;
+    record->maximum = maximum;
+    record->cancellable = cancellable;
+    record->labels << label;
+    progress_.push_back(record);
+    // A window without a Cancel button cannot be cancelled: the press waits for the next one.
+    std::optional<int> cancel_at;
+    if (cancellable) std::swap(cancel_at, cancel_at_);
+    return std::make_unique<ScriptedProgress>(record, cancel_at, step_by_step_);
+}
+
+std::vector<ScriptedDialogs::ProgressRecord> ScriptedDialogs::progress_windows() const {
+    std::vector<ProgressRecord> out;
+    for (const auto& r : progress_) out.push_back(*r);
+    return out;
+}
+
 const char* kind_name(ScriptedDialogs::Kind kind) {
     using K = ScriptedDialogs::Kind;
     switch (kind) {
@@ -126,6 +176,7 @@ const char* kind_name(ScriptedDialogs::Kind kind) {
         case K::Folder: return "folder";
         case K::Text: return "text";
         case K::OpenDocument: return "open document";
+        case K::Progress: return "progress";
     }
     return "?";
 }

@@ -1,9 +1,11 @@
 #pragma once
 // A Dialogs implementation for offscreen tests: every call is recorded (kind, title, text,
 // filters) and answered from queues. An empty queue answers as the user cancelling: an empty
-// path, "No"/"Cancel", no text, a failed document opener.
+// path, "No"/"Cancel", no text, a failed document opener. Progress windows record every
+// label and value they show and press Cancel only when told to.
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,12 +20,12 @@ namespace varelix::test {
 
 class ScriptedDialogs : public Dialogs {
 public:
-    enum class Kind { Info, Warning, Error, YesNo, OkCancel, OpenFile, OpenFiles, SaveFile, Folder, Text, OpenDocument };
+    enum class Kind { Info, Warning, Error, YesNo, OkCancel, OpenFile, OpenFiles, SaveFile, Folder, Text, OpenDocument, Progress };
 
     struct Call {
         Kind kind;
         QString title;
-        QString text;            // message text, prompt label, or the document path
+        QString text;            // message text, prompt label, the document path, or the opening progress label
         QStringList filters;     // choosers only
         QString default_extension;  // save chooser only
         QString start;           // choosers and text prompt (initial text)
@@ -40,6 +42,25 @@ public:
     void push_answer(bool yes) { answers_.push_back(yes); }
     void push_text(const QString& text) { texts_.push_back(text); }
     void set_open_document_result(bool ok) { open_document_ok_ = ok; }
+
+    // One progress window as it was shown.
+    struct ProgressRecord {
+        QString title;
+        int maximum = 0;
+        bool cancellable = false;
+        QStringList labels;       // the opening label, then every set_label, in order
+        std::vector<int> values;  // every set_value, in order
+        bool cancel_pressed = false;
+        bool finished = false;    // finish() was called or the handle went
+    };
+    // The next cancellable progress window presses Cancel as soon as it has shown a value >= `value`
+    // (0: before any work); the run then stops after that step.
+    void press_cancel_at(int value) { cancel_at_ = value; }
+    // False: progress windows let the work run on all cores (the values shown then depend on
+    // timing); true, the default, shows every step in order.
+    void set_progress_step_by_step(bool on) { step_by_step_ = on; }
+    // Every progress window opened so far, in order.
+    std::vector<ProgressRecord> progress_windows() const;
 
     const std::vector<Call>& calls() const { return calls_; }
     // Calls of one kind, in order.
@@ -70,6 +91,8 @@ public:
     QString choose_folder(const QString& title, const QString& start = {}) override;
     std::optional<QString> ask_text(const QString& title, const QString& label, const QString& initial = {}) override;
     bool open_document(const QString& path) override;
+    std::unique_ptr<ProgressHandle> progress(const QString& title, const QString& label, int maximum,
+                                             bool cancellable) override;
 
 private:
     void box(Kind kind, const QString& title, const QString& text);
@@ -82,6 +105,9 @@ private:
     std::deque<QString> texts_;
     bool open_document_ok_ = true;
     std::function<void(const Call&)> on_box_;
+    std::vector<std::shared_ptr<ProgressRecord>> progress_;
+    std::optional<int> cancel_at_;
+    bool step_by_step_ = true;
 };
 
 const char* kind_name(ScriptedDialogs::Kind kind);
