@@ -154,8 +154,7 @@ void MainWindow::_create_menus() {
     QMenu* advanced = add_menu(QStringLiteral("Advanced"));
     for (const char* e : {"Batch analysis", "1D Map analysis"})
         _add_entry(advanced, QString::fromLatin1(e), {}, nullptr, false);
-    // Enabled once the window's per-pixel fit is built.
-    _add_entry(advanced, QStringLiteral("2D Map analysis"), {}, &M::map_2D, false);
+    _add_entry(advanced, QStringLiteral("2D Map analysis"), {}, &M::map_2D, true);
     advanced->addSeparator();
     for (const char* e : {"Excel plot", "PCA"}) _add_entry(advanced, QString::fromLatin1(e), {}, nullptr, false);
 

@@ -1,6 +1,9 @@
 #include "gui/map_2d.h"
 
+#include <chrono>
+#include <climits>
 #include <cmath>
+#include <memory>
 #include <exception>
 #include <iostream>
 
@@ -286,13 +289,31 @@ void Map_2D::_fit() {
         dialogs().error(QStringLiteral("Input error"), qs(e.what()));
         return;
     }
+    // The pixels run on every core behind the progress window, which the GUI thread keeps
+    // painted and whose Cancel stops the run; the table does not depend on either.
+    const std::size_t n = df2d_->coordinate_pixels();
+    auto label = [n](std::size_t k) { return QStringLiteral("Fitting pixel %1 of %2").arg(std::min(k, n)).arg(n); };
+    std::unique_ptr<ProgressHandle> progress =
+        dialogs().progress(QStringLiteral("Fitting\u2026"), label(1), static_cast<int>(std::min<std::size_t>(n, INT_MAX)), true);
+    MapRunOptions run;
+    if (progress->step_by_step()) {
+        run.threads = 1;
+        run.progress_interval = std::chrono::milliseconds(0);
+    }
+    run.progress = [&](std::size_t done, std::size_t) {
+        progress->set_value(static_cast<int>(std::min<std::size_t>(done, INT_MAX)));
+        if (done < n) progress->set_label(label(done + 1));
+        return !progress->cancelled();
+    };
     std::optional<PixelFitTable> table;
     try {
-        table = Processing::compute_2d_fit(*df2d_, model, lo, hi);
+        if (!progress->cancelled()) table = Processing::compute_2d_fit(*df2d_, model, lo, hi, run);
     } catch (const std::exception& e) {
+        progress->finish();
         dialogs().error(QStringLiteral("Fit Error"), QStringLiteral("2D fitting failed:\n") + qs(e.what()));
         return;
     }
+    progress->finish();
     if (!table) return;  // cancelled: the earlier results stay
     std::cout << "Fit df:\n" << describe_fit(*table) << std::endl;
     fit_df_ = std::move(*table);

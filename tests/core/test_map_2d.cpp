@@ -298,6 +298,29 @@ TEST(MapFit, ModelRulesAndCancel) {
     o.cancel = &cancel;
     EXPECT_FALSE(Processing::compute_2d_fit(map, lorentz_model(), {}, {}, o));
     o.cancel = nullptr;
+    o.threads = 1;  // a progress call after every pixel
+    o.progress_interval = std::chrono::milliseconds(0);
     o.progress = [](std::size_t done, std::size_t) { return done < 1; };
     EXPECT_FALSE(Processing::compute_2d_fit(map, lorentz_model(), {}, {}, o));
+}
+
+TEST(MapFit, AllCoresGiveTheOneThreadTableExactly) {
+    V x;
+    for (int i = 0; i <= 120; ++i) x.push_back(400 + 2 * i);
+    std::vector<std::string> names;
+    std::vector<V> columns;
+    for (int p = 0; p < 48; ++p) {
+        names.push_back("(" + std::to_string(p % 8) + "/" + std::to_string(p / 8) + ")");
+        columns.push_back(lorentz_pixel(x, p % 11));
+    }
+    columns[17][60] = kNaN;
+    const MapTable map = make_map(x, names, columns);
+    varelix::MapRunOptions one, all;
+    one.threads = 1;
+    all.threads = 4;
+    const auto serial = Processing::compute_2d_fit(map, lorentz_model(), {}, {}, one);
+    const auto parallel = Processing::compute_2d_fit(map, lorentz_model(), {}, {}, all);
+    ASSERT_EQ(serial->size(), 47u);
+    EXPECT_EQ(parallel->pixels, serial->pixels);
+    EXPECT_EQ(parallel->values, serial->values);  // bit for bit
 }

@@ -138,7 +138,7 @@ private slots:
                                   "Model/Save Plot", "Model/Save Report", "Model/Save Both", "Model/Save data",
                                   "Spectrum/Save spectrum", "Spectrum/Save plot",
                                   "About/About",             "About/Help",
-                                  "About/Report bug"};
+                                  "About/Report bug",        "Advanced/2D Map analysis"};
         for (QAction* top : win->menuBar()->actions()) {
             for (QAction* a : top->menu()->actions()) {
                 if (a->isSeparator()) continue;

@@ -306,6 +306,26 @@ private slots:
         const double center = win->fit_df()->column("Si_center")->values[0];
         QVERIFY2(center > 524 && center < 528, qPrintable(QString::number(center)));
 
+        const auto windows = dlg().progress_windows();
+        QCOMPARE(windows.size(), size_t(1));
+        QCOMPARE(windows[0].title, QStringLiteral("Fitting\u2026"));
+        QVERIFY(windows[0].cancellable && windows[0].finished);
+        QCOMPARE(windows[0].maximum, 25);
+        QCOMPARE(windows[0].labels.front(), QStringLiteral("Fitting pixel 1 of 25"));
+        QCOMPARE(windows[0].labels.back(), QStringLiteral("Fitting pixel 25 of 25"));
+        QCOMPARE(windows[0].values.back(), 25);
+
+        // Cancel part-way: the results of the earlier fit stay as they were.
+        const PixelFitTable before = *win->fit_df();
+        model[0].set_param("fwhm", 12);
+        dlg().press_cancel_at(3);
+        win->_fit();
+        QVERIFY(dlg().progress_windows().back().cancel_pressed);
+        QVERIFY(dlg().progress_windows().back().finished);
+        QCOMPARE(win->fit_df()->values, before.values);
+        QCOMPARE(dlg().boxes().back().text, QStringLiteral("2D batch fitting finished."));  // no new box
+        QCOMPARE(dlg().count(Kind::Info), size_t(2));  // Loaded, Done
+
         win->fit_variable_combo()->setCurrentText(QStringLiteral("Si_fwhm"));
         set("Shift min", "oops");  // the shift entries play no part in Plot fit
         win->_plot_fit();
@@ -342,7 +362,9 @@ private slots:
 
     void mainWindowOpensTheWindowAndTakesItsSpectra() {
         MainWindow main(QStringLiteral("test"));
-        main.map_2D();
+        QAction* entry = main.menu_action(QStringLiteral("Advanced"), QStringLiteral("2D Map analysis"));
+        QVERIFY(entry && entry->isEnabled());
+        entry->trigger();
         auto* map = main.findChild<Map_2D*>();
         QVERIFY(map);
         QVERIFY(map->isWindow());

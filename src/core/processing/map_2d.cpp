@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/base/error.h"
+#include "core/base/parallel.h"
 #include "core/base/numbers.h"
 #include "core/fit/model_fit.h"
 #include "core/processing/processing.h"
@@ -53,16 +54,15 @@ std::span<const double> cut(std::span<const double> column, const ShiftRegion& r
     return scratch;
 }
 
-// Runs body(index, worker) for every index in [0, n); false when the run was cancelled.
-// Worker ids are below run_workers(options).
-std::size_t run_workers(const MapRunOptions&) { return 1; }
-bool run_pixels(std::size_t n, const std::function<void(std::size_t, std::size_t)>& body, const MapRunOptions& o) {
-    for (std::size_t i = 0; i < n; ++i) {
-        if (o.cancel && o.cancel->load()) return false;
-        body(i, 0);
-        if (o.progress && !o.progress(i + 1, n)) return false;
-    }
-    return true;
+// The map runs on the worker pool: results by index, so any thread count gives the serial result.
+std::size_t run_workers(const MapRunOptions& o) { return worker_count(o.threads); }
+bool run_pixels(std::size_t n, const ParallelBody& body, const MapRunOptions& o) {
+    ParallelOptions po;
+    po.threads = o.threads;
+    po.progress = o.progress;
+    po.cancel = o.cancel;
+    po.progress_interval = o.progress_interval;
+    return parallel_for(n, body, po);
 }
 
 // a / b, 0 when b is 0.
@@ -316,14 +316,22 @@ std::optional<PixelMetrics> Processing::calculate_region_metrics(std::string_vie
 MetricTable Processing::compute_2d_metric(const MapTable& map, std::optional<double> lower_shift,
                                           std::optional<double> upper_shift) {
     const ShiftRegion region = shift_region(map, lower_shift, upper_shift);
-    MetricTable table;
-    std::vector<double> shift_scratch, scratch;
+    std::vector<double> shift_scratch;
     const std::span<const double> shifts = cut(map.axis(), region, shift_scratch);
-    for (std::size_t p = 0; p < map.pixels(); ++p) {
-        if (!map.coordinates(p)) continue;
-        if (auto m = calculate_region_metrics(map.name(p), shifts, cut(map.pixel(p), region, scratch)))
-            table.rows.push_back(*m);
-    }
+    // A small map is done before a pool run would have started.
+    MapRunOptions o;
+    o.threads = map.values().size() < (std::size_t{1} << 20) ? 1 : 0;
+    std::vector<std::vector<double>> scratch(run_workers(o));
+    std::vector<std::optional<PixelMetrics>> slots(map.pixels());
+    run_pixels(
+        map.pixels(),
+        [&](std::size_t p, std::size_t w) {
+            if (map.coordinates(p)) slots[p] = calculate_region_metrics(map.name(p), shifts, cut(map.pixel(p), region, scratch[w]));
+        },
+        o);
+    MetricTable table;
+    for (const auto& m : slots)
+        if (m) table.rows.push_back(*m);
     return table;
 }
 

@@ -2,6 +2,7 @@
 // Results and settings of the 2D map computations (Processing's "2D maps" section in
 // core/processing/processing.h; code in core/processing/map_2d.cpp).
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <cstdint>
@@ -26,13 +27,16 @@ struct MapBounds {
     std::optional<double> y_min, y_max;
 };
 
-// How a per-pixel run goes: on `threads` workers (0: every core; 1: on the calling thread),
-// `progress(done, total)` called on the calling thread (pixels finished so far; false cancels),
-// `cancel` raised by any thread stops it. The result never depends on these.
+// How a per-pixel run goes (parallel_for in core/base/parallel.h): on `threads` workers (0: every
+// core; 1: on the calling thread), `progress(done, total)` called on the calling thread (pixels
+// finished so far; false cancels), `cancel` raised by any thread stops it. The result never
+// depends on these.
 struct MapRunOptions {
     unsigned threads = 0;
     std::function<bool(std::size_t done, std::size_t total)> progress;
     const std::atomic<bool>* cancel = nullptr;
+    // Least time between two progress calls; zero on one thread shows every pixel.
+    std::chrono::milliseconds progress_interval{50};
 };
 
 // One row of a MetricTable.
