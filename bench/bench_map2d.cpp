@@ -158,6 +158,6 @@ void BM_Metric1M(benchmark::State& state) {
     state.counters["pixels_per_s"] =
         benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_Metric1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Metric1M)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
