@@ -149,17 +149,24 @@ std::optional<double> Map_2D::_entry_value(const QString& name, const QString& m
     return v;
 }
 
-MapBounds Map_2D::_read_bounds(bool with_shift) const {
+std::optional<MapBounds> Map_2D::_entered_bounds(bool with_shift, bool with_pixels) const {
     const QString msg = QStringLiteral("Bounds must be numbers");
     MapBounds b;
-    if (with_shift) {
-        b.shift_min = _entry_value(QStringLiteral("Shift min"), msg);
-        b.shift_max = _entry_value(QStringLiteral("Shift max"), msg);
+    try {
+        if (with_shift) {
+            b.shift_min = _entry_value(QStringLiteral("Shift min"), msg);
+            b.shift_max = _entry_value(QStringLiteral("Shift max"), msg);
+        }
+        if (with_pixels) {
+            b.x_min = _entry_value(QStringLiteral("X min"), msg);
+            b.x_max = _entry_value(QStringLiteral("X max"), msg);
+            b.y_min = _entry_value(QStringLiteral("Y min"), msg);
+            b.y_max = _entry_value(QStringLiteral("Y max"), msg);
+        }
+    } catch (const std::exception& e) {
+        dialogs().error(QStringLiteral("Input error"), qs(e.what()));
+        return std::nullopt;
     }
-    b.x_min = _entry_value(QStringLiteral("X min"), msg);
-    b.x_max = _entry_value(QStringLiteral("X max"), msg);
-    b.y_min = _entry_value(QStringLiteral("Y min"), msg);
-    b.y_max = _entry_value(QStringLiteral("Y max"), msg);
     return b;
 }
 
@@ -246,13 +253,9 @@ void Map_2D::_plot_metric() {
         dialogs().warning(QStringLiteral("No data"), QStringLiteral("Load a map first"));
         return;
     }
-    MapBounds bounds;
-    try {
-        bounds = _read_bounds();
-    } catch (const std::exception& e) {
-        dialogs().error(QStringLiteral("Input error"), qs(e.what()));
-        return;
-    }
+    const std::optional<MapBounds> entered = _entered_bounds(true, true);
+    if (!entered) return;
+    const MapBounds& bounds = *entered;
     const std::pair shift{bounds.shift_min, bounds.shift_max};
     if (!metric_df_ || check_4_metric_ != shift) {
         try {
@@ -280,15 +283,8 @@ void Map_2D::_fit() {
         dialogs().warning(QStringLiteral("No model"), QStringLiteral("Define a composite model in the main window before fitting"));
         return;
     }
-    std::optional<double> lo, hi;
-    try {
-        const QString msg = QStringLiteral("Bounds must be numbers");
-        lo = _entry_value(QStringLiteral("Shift min"), msg);
-        hi = _entry_value(QStringLiteral("Shift max"), msg);
-    } catch (const std::exception& e) {
-        dialogs().error(QStringLiteral("Input error"), qs(e.what()));
-        return;
-    }
+    const std::optional<MapBounds> shift = _entered_bounds(true, false);
+    if (!shift) return;
     // The pixels run on every core behind the progress window, which the GUI thread keeps
     // painted and whose Cancel stops the run; the table does not depend on either.
     const std::size_t n = df2d_->coordinate_pixels();
@@ -307,7 +303,7 @@ void Map_2D::_fit() {
     };
     std::optional<PixelFitTable> table;
     try {
-        if (!progress->cancelled()) table = Processing::compute_2d_fit(*df2d_, model, lo, hi, run);
+        if (!progress->cancelled()) table = Processing::compute_2d_fit(*df2d_, model, shift->shift_min, shift->shift_max, run);
     } catch (const std::exception& e) {
         progress->finish();
         dialogs().error(QStringLiteral("Fit Error"), QStringLiteral("2D fitting failed:\n") + qs(e.what()));
@@ -335,16 +331,12 @@ void Map_2D::_plot_fit() {
         dialogs().warning(QStringLiteral("No data"), QStringLiteral("Fit map first"));
         return;
     }
-    MapBounds bounds;
-    try {
-        bounds = _read_bounds(false);  // the shift entries play no part in a fitted parameter's map
-    } catch (const std::exception& e) {
-        dialogs().error(QStringLiteral("Input error"), qs(e.what()));
-        return;
-    }
+    // The shift entries play no part in a fitted parameter's map.
+    const std::optional<MapBounds> bounds = _entered_bounds(false, true);
+    if (!bounds) return;
     const auto values = fit_df_->column(fit_variable_->currentText().toStdString());
     if (!values) return;
-    _draw(*values, bounds);
+    _draw(*values, *bounds);
 }
 
 void Map_2D::_save_fit() {
@@ -397,15 +389,10 @@ void Map_2D::_plot_pixel_spectrum() {
                                                          .arg(_last_pixel->y));
         return;
     }
-    std::optional<double> lo, hi;
-    try {
-        const QString msg = QStringLiteral("Bounds must be numbers");
-        lo = _entry_value(QStringLiteral("Shift min"), msg);
-        hi = _entry_value(QStringLiteral("Shift max"), msg);
-    } catch (const std::exception& e) {
-        dialogs().error(QStringLiteral("Input error"), qs(e.what()));
-        return;
-    }
+    const std::optional<MapBounds> shift = _entered_bounds(true, false);
+    if (!shift) return;
+    const std::optional<double>& lo = shift->shift_min;
+    const std::optional<double>& hi = shift->shift_max;
     // An empty shift entry is no limit, as everywhere in this window.
     std::vector<double> x, y;
     const auto axis = df2d_->axis();
@@ -427,16 +414,11 @@ void Map_2D::_plot_average() {
         dialogs().warning(QStringLiteral("No map"), QStringLiteral("Load a map first"));
         return;
     }
-    MapBounds bounds;
-    try {
-        bounds = _read_bounds();
-    } catch (const std::exception&) {
-        dialogs().error(QStringLiteral("Input error"), QStringLiteral("Bounds must be numbers"));
-        return;
-    }
+    const std::optional<MapBounds> bounds = _entered_bounds(true, true);
+    if (!bounds) return;
     std::pair<std::vector<double>, std::vector<double>> average;
     try {
-        average = Processing::compute_average(*df2d_, bounds);
+        average = Processing::compute_average(*df2d_, *bounds);
     } catch (const std::exception& e) {
         dialogs().warning(QStringLiteral("Average failed"), qs(e.what()));
         return;

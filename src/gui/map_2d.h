@@ -100,8 +100,9 @@ private:
     QLineEdit* _add_entry_pair(QVBoxLayout* column, const QString& left, const QString& right);
     // Reads an entry: nullopt when empty; throws varelix::Error `message` when not a number.
     std::optional<double> _entry_value(const QString& name, const QString& message) const;
-    // The shift (when `with_shift`) and pixel bounds; throws varelix::Error "Bounds must be numbers".
-    MapBounds _read_bounds(bool with_shift = true) const;
+    // The shift and / or pixel bounds as entered; nullopt after the "Input error" box "Bounds must
+    // be numbers" when one is not a number.
+    std::optional<MapBounds> _entered_bounds(bool with_shift, bool with_pixels) const;
     // Draws the heat map of `values` with the pixel and scale entries, colormap and
     // interpolation as they stand; a failure shows "Plot error" and leaves the picture.
     void _draw(const PixelValues& values, const MapBounds& bounds);

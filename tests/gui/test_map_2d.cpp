@@ -16,6 +16,7 @@
 #include "gui/main_window.h"
 #include "gui/map_2d.h"
 #include "gui/rect_selector.h"
+#include "plot/colormaps.h"
 #include "plot/figure.h"
 #include "plot/grid_image.h"
 #include "support/gui/gui_env.h"
@@ -83,6 +84,7 @@ private slots:
         QCOMPARE(win->source_combo()->currentText(), QStringLiteral("Witec file"));
         QCOMPARE(combo_items(win->metric_combo()), (QStringList{"area", "maximum", "max_position"}));
         QCOMPARE(combo_items(win->cmap_combo()), Map_2D::kColormaps);
+        for (const QString& name : Map_2D::kColormaps) QVERIFY2(colormaps::has(name.toStdString()), qPrintable(name));
         QCOMPARE(win->interp_combo()->count(), 17);
         QCOMPARE(win->interp_combo()->currentText(), QStringLiteral("none"));
         QCOMPARE(win->interp_combo()->itemText(16), QStringLiteral("lanczos"));

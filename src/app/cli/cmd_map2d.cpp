@@ -18,8 +18,10 @@
 #include "core/model/model_file.h"
 #include "core/processing/processing.h"
 #include "core/report/table_writers.h"
+#include "plot/colormaps.h"
 #include "plot/figure.h"
 #include "plot/plotting.h"
+#include "plot/resample.h"
 
 namespace varelix::cli {
 
@@ -148,6 +150,9 @@ Call parse_call(const std::vector<std::string>& args) {
         const auto& names = MetricTable::kMetricNames;
         if (c.metric && std::find(std::begin(names), std::end(names), *c.metric) == std::end(names))
             throw UsageProblem{"--metric must be area, maximum or max_position, got '" + *c.metric + "'"};
+        if (c.cmap && !colormaps::has(*c.cmap)) throw UsageProblem{"--cmap: '" + *c.cmap + "' is not a known colormap name"};
+        if (c.interpolation && !resample::find_interpolation(*c.interpolation))
+            throw UsageProblem{"--interpolation: '" + *c.interpolation + "' is not a known interpolation name"};
         if (!c.out) throw UsageProblem{"--out IMAGE is required"};
         if (!is_figure_path(*c.out))
             throw UsageProblem{"--out needs a file name ending in .png, .pdf or .svg, got '" + *c.out + "'"};
