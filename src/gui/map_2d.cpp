@@ -51,7 +51,10 @@ Map_2D::Map_2D(QWidget* parent, ComponentsSource components, PlotCallback plot_c
     _create_widgets();
 }
 
-Map_2D::~Map_2D() = default;
+Map_2D::~Map_2D() {
+    // The selection watches the figure, which goes first among the children.
+    delete _region_selector.data();
+}
 
 void Map_2D::_create_widgets() {
     auto* grid = new QGridLayout(this);

@@ -8,7 +8,7 @@
 namespace varelix {
 
 RectangleSelector::RectangleSelector(Figure* fig, QCPAxisRect* rect, Callback on_select, QObject* parent)
-    : QObject(parent), fig_(fig), rect_(rect), on_select_(std::move(on_select)) {
+    : QObject(parent), fig_(fig), figure_object_(fig), rect_(rect), on_select_(std::move(on_select)) {
     if (fig_) fig_->installEventFilter(this);
 }
 
@@ -41,8 +41,13 @@ QPointF RectangleSelector::_data(QPointF pixel) const {
 }
 
 bool RectangleSelector::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != fig_.data() || !active_ || !rect_) return QObject::eventFilter(watched, event);
-    switch (event->type()) {
+    // Only mouse events are looked at; the others (also those of a figure being destroyed) pass
+    // before the figure pointer is touched.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return QObject::eventFilter(watched, event);
+    if (watched != figure_object_ || !fig_ || !active_ || !rect_) return QObject::eventFilter(watched, event);
+    switch (type) {
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
             if (e->button() != Qt::LeftButton || !rect_->rect().contains(e->position().toPoint())) return false;

@@ -41,6 +41,7 @@ private:
     void _remove_box();
 
     QPointer<Figure> fig_;
+    const QObject* figure_object_;  // compared with, never used: it may be a figure being destroyed
     QPointer<QCPAxisRect> rect_;
     Callback on_select_;
     bool active_ = true;
