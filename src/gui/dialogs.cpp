@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QTextBrowser>
 #include <QUrl>
 #include <QWidget>
 
@@ -19,6 +22,9 @@ QWidget* dialog_parent() {
     if (QWidget* modal = QApplication::activeModalWidget()) return modal;
     return QApplication::activeWindow();
 }
+
+// How long the system's opener may take to start and to report (milliseconds).
+[[maybe_unused]] constexpr int kOpenerWaitMs = 1500;
 
 QString filter_string(const QStringList& filters) { return filters.join(QStringLiteral(";;")); }
 
@@ -81,7 +87,47 @@ std::optional<QString> QtDialogs::ask_text(const QString& title, const QString& 
 }
 
 bool QtDialogs::open_document(const QString& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // The desktop's opener tells a missing viewer only by its exit code, which QDesktopServices
+    // does not wait for. It ends at once when it hands the file on or finds no viewer; one still
+    // running after a moment runs the viewer itself, and its process object goes when it ends.
+    auto* opener = new QProcess(qApp);
+    opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    opener->start(QStringLiteral("xdg-open"), {absolute});
+    if (!opener->waitForStarted(kOpenerWaitMs)) {
+        delete opener;
+        return false;
+    }
+    if (opener->waitForFinished(kOpenerWaitMs)) {
+        const bool ok = opener->exitStatus() == QProcess::NormalExit && opener->exitCode() == 0;
+        delete opener;
+        return ok;
+    }
+    QObject::connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+    return true;
+#else
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(absolute));
+#endif
+}
+
+void QtDialogs::show_markdown(const QString& title, const QString& markdown) {
+    static QPointer<QTextBrowser> window;
+    if (!window) {
+        window = new QTextBrowser(dialog_parent());
+        window->setWindowFlag(Qt::Window);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setObjectName(QStringLiteral("markdown_window"));
+        window->setOpenExternalLinks(true);
+        window->document()->setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        window->document()->setDocumentMargin(12);
+        window->resize(820, 900);
+    }
+    window->setWindowTitle(title);
+    window->document()->setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 std::unique_ptr<ProgressHandle> QtDialogs::progress(const QString& title, const QString& label, int maximum,

@@ -59,7 +59,8 @@ public:
     virtual std::optional<QString> ask_text(const QString& title, const QString& label,
                                             const QString& initial = {}) = 0;
 
-    // Opens a document (the help PDF) with the system's default viewer; false when that fails.
+    // Opens a document (the help PDF) with the system's default viewer; false when no viewer
+    // could be started for it.
     virtual bool open_document(const QString& path) = 0;
 
     // Shows a progress window titled `title`: `label` above a bar from 0 to `maximum`, and a
@@ -68,6 +69,9 @@ public:
     // them regularly while the work runs (run_with_progress in gui/progress_run.h does).
     virtual std::unique_ptr<ProgressHandle> progress(const QString& title, const QString& label, int maximum,
                                                      bool cancellable) = 0;
+    // A window of the application's own, not modal, showing `markdown` rendered (the user guide
+    // where no PDF viewer can show it). While it is open, a later call shows the new text in it.
+    virtual void show_markdown(const QString& title, const QString& markdown) = 0;
 };
 
 // Real Qt dialogs, parented to the active modal dialog or the active window so that they stay
@@ -88,6 +92,7 @@ public:
     bool open_document(const QString& path) override;
     std::unique_ptr<ProgressHandle> progress(const QString& title, const QString& label, int maximum,
                                              bool cancellable) override;
+    void show_markdown(const QString& title, const QString& markdown) override;
 };
 
 // The process-wide instance. Until set_dialogs is called it is a QtDialogs.

@@ -1,15 +1,19 @@
 #include "gui/function_block.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include "core/base/numbers.h"
@@ -38,6 +42,44 @@ std::optional<double> finite_number(const QString& text) {
 QString bound_text(const BoundSide& side) {
     if (!side || !std::isfinite(*side)) return {};
     return display(*side);
+}
+
+// Field widths in widths of the digit 0: the least, the usual most of a value field, and the
+// most a long text widens a field to.
+constexpr int kFieldMinChars = 4;
+constexpr int kFieldChars = 12;
+constexpr int kFieldMaxChars = 40;
+constexpr int kLineEditTextPad = 2;  // QLineEdit's own space on each side of its text
+
+int char_width(const QWidget* w) { return QFontMetrics(w->font()).horizontalAdvance(QLatin1Char('0')); }
+int value_field_max_width(const QWidget* w) { return char_width(w) * kFieldChars + 12; }
+
+// The width at which a line edit shows all of `text`: the text, the edit's margins and its
+// frame, as QLineEdit sizes itself.
+int width_for_text(const QLineEdit* f, const QString& text) {
+    QStyleOptionFrame opt;
+    opt.initFrom(f);
+    opt.lineWidth = f->hasFrame() ? f->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, f) : 0;
+    const QMargins tm = f->textMargins(), cm = f->contentsMargins();
+    const QSize contents(f->fontMetrics().horizontalAdvance(text) + 2 * kLineEditTextPad + 1 + tm.left() + tm.right() +
+                             cm.left() + cm.right(),
+                         f->fontMetrics().height());
+    return f->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, contents, f).width();
+}
+
+// Puts `text` into a field so that all of it shows: the field is at least as wide as its text
+// (the window widens to its fields when it opens), and a text too long even so shows from its
+// start, where a number's leading digits are (setText alone leaves the end in view).
+void show_text(QLineEdit* f, const QString& text, bool value_field) {
+    f->setText(text);
+    f->setCursorPosition(0);
+    const int need = std::min(width_for_text(f, text), char_width(f) * kFieldMaxChars);
+    if (!value_field) {
+        f->setMinimumWidth(need);
+        return;
+    }
+    f->setMinimumWidth(std::max(char_width(f) * kFieldMinChars, need));
+    f->setMaximumWidth(std::max(value_field_max_width(f), need));
 }
 
 }  // namespace
@@ -138,9 +180,8 @@ void FunctionBlock::build_fields() {
     const char* headings[] = {"Value", "Min", "Max"};
     for (int c = 0; c < 3; ++c) param_grid_->addWidget(new QLabel(QString::fromLatin1(headings[c]), param_area_), 1, c + 1);
 
-    // About 12 characters wide, narrower when the window is: the list is never wider than
-    // the visible area.
-    const int char_width = QFontMetrics(font()).horizontalAdvance(QLatin1Char('0'));
+    // About 12 characters wide, narrower when the window is (the list is never wider than the
+    // visible area), wider for a longer text (show_text).
     int row = 2;
     for (std::string_view p : shape->param_names) {
         ParamEntry e;
@@ -151,8 +192,8 @@ void FunctionBlock::build_fields() {
         for (int c = 0; c < 3; ++c) {
             auto* f = new QLineEdit(param_area_);
             f->setObjectName(e.name + QLatin1Char('_') + QLatin1String(roles[c]));
-            f->setMinimumWidth(char_width * 4);
-            f->setMaximumWidth(char_width * 12 + 12);
+            f->setMinimumWidth(char_width(f) * kFieldMinChars);
+            f->setMaximumWidth(value_field_max_width(f));
             param_grid_->addWidget(f, row, c + 1);
             *fields[c] = f;
         }
@@ -165,14 +206,14 @@ void FunctionBlock::build_fields() {
 void FunctionBlock::prefill_from_data(const BuilderRecord& record) {
     if (entries_.empty()) build_fields();
     label_ = record.label ? QString::fromStdString(*record.label) : QString();
-    if (label_field_) label_field_->setText(label_);
+    if (label_field_) show_text(label_field_, label_, false);
     for (const auto& [name, value] : record.params)
-        if (const ParamEntry* e = entry(QString::fromStdString(name))) e->val->setText(display(value));
+        if (const ParamEntry* e = entry(QString::fromStdString(name))) show_text(e->val, display(value), true);
     if (record.bounds) {
         for (const auto& [name, pair] : *record.bounds) {
             if (const ParamEntry* e = entry(QString::fromStdString(name))) {
-                e->min->setText(bound_text(pair.lower));
-                e->max->setText(bound_text(pair.upper));
+                show_text(e->min, bound_text(pair.lower), true);
+                show_text(e->max, bound_text(pair.upper), true);
             }
         }
     }
@@ -215,11 +256,11 @@ void FunctionBlock::on_save() {
 
     // The fields show what is saved, in its canonical form.
     label_ = label;
-    if (label_field_) label_field_->setText(label);
+    if (label_field_) show_text(label_field_, label, false);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        entries_[i].val->setText(display(values[i]));
-        entries_[i].min->setText(bound_text(bounds[i].lower));
-        entries_[i].max->setText(bound_text(bounds[i].upper));
+        show_text(entries_[i].val, display(values[i]), true);
+        show_text(entries_[i].min, bound_text(bounds[i].lower), true);
+        show_text(entries_[i].max, bound_text(bounds[i].upper), true);
     }
 
     // The value saved is the number the field holds (a guessed or prefilled value therefore in
@@ -255,9 +296,9 @@ void FunctionBlock::receive_span_selection(double xmin, double xmax, std::span<c
     for (const ParamGuess& g : guesses) {
         const ParamEntry* e = entry(qstr(g.name));
         if (!e) continue;
-        if (g.value) e->val->setText(display(*g.value));
-        if (g.min) e->min->setText(display(*g.min));
-        if (g.max) e->max->setText(display(*g.max));
+        if (g.value) show_text(e->val, display(*g.value), true);
+        if (g.min) show_text(e->min, display(*g.min), true);
+        if (g.max) show_text(e->max, display(*g.max), true);
     }
 }
 

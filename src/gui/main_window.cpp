@@ -107,9 +107,9 @@ void MainWindow::_create_menus() {
     QMenu* file = add_menu(QStringLiteral("File"));
     _add_entry(file, QStringLiteral("Load file"), {}, &M::open_load_window2, true);
     file->addSeparator();
-    _add_entry(file, QStringLiteral("Manage file types"), {}, nullptr, false);
-    _add_entry(file, QStringLiteral("Export file types"), {}, nullptr, false);
-    _add_entry(file, QStringLiteral("Import file types"), {}, nullptr, false);
+    _add_entry(file, QStringLiteral("Manage file types"), {}, &M::open_loader_manager, true);
+    _add_entry(file, QStringLiteral("Export file types"), {}, &M::export_input_loader_config, true);
+    _add_entry(file, QStringLiteral("Import file types"), {}, &M::import_input_loader_config, true);
 
     QMenu* spectrum = add_menu(QStringLiteral("Spectrum"));
     _add_entry(spectrum, QStringLiteral("Update plot"), {}, &M::update_composite_plot, true);
@@ -452,8 +452,20 @@ void MainWindow::show_help() {
         dialogs().error(QStringLiteral("Help file not found"), qpath(fs::absolute(help, ec)));
         return;
     }
-    if (!dialogs().open_document(qpath(help)))
-        dialogs().error(QStringLiteral("Help"), QStringLiteral("The help file could not be opened:\n") + qpath(help));
+    if (dialogs().open_document(qpath(help))) return;
+    // No PDF viewer: the guide the PDF is made from, in a window of our own.
+    const fs::path guide = File_utils::resource_path(fs::path("Varelix") / "guide.md");
+    std::string markdown;
+    try {
+        markdown = read_file_bytes(guide);
+    } catch (const std::exception&) {
+        // The box below names the file instead.
+    }
+    if (!markdown.empty()) {
+        dialogs().show_markdown(QStringLiteral("Varelix user guide"), QString::fromUtf8(markdown));
+        return;
+    }
+    dialogs().error(QStringLiteral("Help"), QStringLiteral("The help file could not be opened:\n") + qpath(help));
 }
 
 void MainWindow::report_bug() {

@@ -136,6 +136,17 @@ public:
     // The region of batch normalisation, kept once chosen until the application ends.
     const std::optional<XRange>& batch_norm_region() const { return batch_norm_region_; }
 
+    // ---- Loader profiles ----------------------------------------------------------------------
+    // File > "Manage file types": the modal profile manager on input_loader.json.
+    void open_loader_manager();
+    // File > "Export file types": copies input_loader.json to a chosen file.
+    void export_input_loader_config();
+    // File > "Import file types": after the warning, replaces input_loader.json with a chosen
+    // file that passes the profile checks (the old file is kept as input_loader.json.bak).
+    void import_input_loader_config();
+    // Called after the manager writes the file; the profile cache follows the file by itself.
+    void _on_loaders_updated() {}
+
     // ---- Plot configuration ------------------------------------------------------------------
     // Opens the plot configuration editor on plot_config.json; saving redraws.
     void spectrum_config();

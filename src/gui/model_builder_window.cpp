@@ -75,6 +75,13 @@ ModelBuilderWindow::ModelBuilderWindow(QWidget* master, SpanRequestCallback span
 
     for (const BuilderRecord& r : existing) add_block(r);
     if (prefill) add_block(*prefill);
+    // Wide enough, when it opens, for every field to show its whole text.
+    const int blocks = inner_->minimumSizeHint().width() + 2 * scroll_->frameWidth() +
+                       scroll_->verticalScrollBar()->sizeHint().width();
+    scroll_->setMinimumWidth(blocks);
+    const int need = minimumSizeHint().width();
+    scroll_->setMinimumWidth(0);
+    if (need > width()) resize(need, height());
 
     qApp->installEventFilter(this);
 }

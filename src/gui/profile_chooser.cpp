@@ -46,7 +46,8 @@ ProfileChooser::ProfileChooser(const QString& title, const QStringList& profile_
 }
 
 void ProfileChooser::_on_continue() {
-    const QString name = combo_->currentText().trimmed();
+    // As chosen: a profile's name may begin or end with a blank.
+    const QString name = combo_->currentText();
     if (name.isEmpty()) {
         dialogs().warning(title_, QStringLiteral("Please select a format."));
         return;

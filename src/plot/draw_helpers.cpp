@@ -68,16 +68,72 @@ void set_tick_size(QCPAxis* axis, std::optional<double> point_size)
     if (point_size) axis->setTickLabelFont(font(*point_size));
 }
 
+namespace {
+
+// A graph that joins its points in the order they were given. QCPGraph assumes its keys rise:
+// it sorts them, finds the visible points by bisection and samples by key. For keys that do
+// not rise, the points are kept as given and all of them are joined (the axis rect clips).
+class RowOrderGraph : public QCPGraph {
+public:
+    RowOrderGraph(QCPAxis* key, QCPAxis* value, const QVector<double>& keys, const QVector<double>& values)
+        : QCPGraph(key, value), rising_(std::is_sorted(keys.begin(), keys.end()))
+    {
+        setData(keys, values, true);  // "already sorted": the container keeps the given order
+        setAdaptiveSampling(rising_);
+    }
+
+    QCPRange getKeyRange(bool& found, QCP::SignDomain domain) const override
+    {
+        if (rising_) return QCPGraph::getKeyRange(found, domain);
+        return span(found, domain, true, QCPRange());
+    }
+    QCPRange getValueRange(bool& found, QCP::SignDomain domain, const QCPRange& in_key_range) const override
+    {
+        if (rising_) return QCPGraph::getValueRange(found, domain, in_key_range);
+        return span(found, domain, false, in_key_range);
+    }
+
+protected:
+    void getOptimizedLineData(QVector<QCPGraphData>* line_data, const QCPGraphDataContainer::const_iterator& begin,
+                              const QCPGraphDataContainer::const_iterator& end) const override
+    {
+        if (rising_) return QCPGraph::getOptimizedLineData(line_data, begin, end);
+        // The bisection's bounds mean nothing here: every point, in the given order.
+        line_data->clear();
+        line_data->reserve(mDataContainer->size());
+        for (auto it = mDataContainer->constBegin(); it != mDataContainer->constEnd(); ++it) line_data->append(*it);
+    }
+
+private:
+    QCPRange span(bool& found, QCP::SignDomain domain, bool keys, const QCPRange& in_key_range) const
+    {
+        const bool key_limited = !keys && in_key_range != QCPRange();
+        QCPRange range;
+        found = false;
+        for (auto it = mDataContainer->constBegin(); it != mDataContainer->constEnd(); ++it) {
+            if (key_limited && !in_key_range.contains(it->key)) continue;
+            const double v = keys ? it->key : it->value;
+            if (!std::isfinite(v) || (domain == QCP::sdPositive && v <= 0) || (domain == QCP::sdNegative && v >= 0))
+                continue;
+            if (!found) range = QCPRange(v, v);
+            range.expand(v);
+            found = true;
+        }
+        return range;
+    }
+
+    bool rising_;
+};
+
+}  // namespace
+
 QCPGraph* add_line(QCPAxis* key, QCPAxis* value, const std::vector<double>& x, const std::vector<double>& y,
                    const LineStyle& style, const QString& label)
 {
-    auto* graph = new QCPGraph(key, value);
     QVector<double> keys(x.begin(), x.end()), values(y.begin(), y.end());
     keys.resize(std::min(keys.size(), values.size()));
     values.resize(keys.size());
-    // A graph draws its points in key order; spectra stored with a falling axis are sorted
-    // (same line), and only a non-monotonic X would be drawn differently from its file order.
-    graph->setData(keys, values, std::is_sorted(keys.begin(), keys.end()));
+    auto* graph = new RowOrderGraph(key, value, keys, values);
     QColor c = style.color;
     c.setAlphaF(float(c.alphaF() * style.alpha));
     QPen pen(c, style.width, style.pen);
@@ -85,7 +141,6 @@ QCPGraph* add_line(QCPAxis* key, QCPAxis* value, const std::vector<double>& x, c
     graph->setPen(pen);
     graph->setLineStyle(QCPGraph::lsLine);
     graph->setName(markup::render(label));  // legend entries read the label markup too
-    graph->setAdaptiveSampling(true);
     return graph;
 }
 

@@ -44,7 +44,8 @@ struct LineStyle {
 };
 
 // A line graph of x against y on the given axes, named by `label` with its markup rendered.
-// NaN points leave a gap; points are drawn in the order of x.
+// NaN points leave a gap; points are joined in the given (the file's row) order, also where
+// x does not rise.
 QCPGraph* add_line(QCPAxis* key, QCPAxis* value, const std::vector<double>& x, const std::vector<double>& y,
                    const LineStyle& style, const QString& label);
 

@@ -31,6 +31,7 @@ bool Plotting::get_bool(const Json& config, const std::string& key, bool def)
     case Json::Type::Bool: return v->as_bool();
     case Json::Type::Int: return v->as_int() != 0;
     case Json::Type::Double: return v->as_double() != 0.0;  // NaN counts as on
+    case Json::Type::BigInt: return true;                    // beyond int64, so not 0
     case Json::Type::String: {
         std::string s = v->as_string();
         const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };

@@ -4,11 +4,9 @@
 // as it was, no temporary file behind, and a message that says why.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <xlsxwriter.h>
 
 #include <cmath>
-#include <csignal>
 #include <functional>
 #include <filesystem>
 #include <optional>
@@ -27,33 +25,13 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 using varelix::Error;
 using varelix::test::error_of;
+using varelix::test::FullDisk;
 using varelix::test::read_bytes;
 using varelix::test::TempConfig;
 using varelix::test::TempDir;
 using varelix::test::write_bytes;
 
 namespace {
-
-// Files may grow to `bytes` while the object lives; a longer write fails with EFBIG.
-class FullDisk {
-public:
-    explicit FullDisk(rlim_t bytes) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit small = old_;
-        small.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
-    }
-    ~FullDisk() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, SIG_DFL);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    bool ok_ = false;
-};
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;

@@ -13,6 +13,7 @@
 
 using varelix::Error;
 using varelix::Json;
+using varelix::JsonParseOptions;
 using varelix::JsonWriteOptions;
 using varelix::parse_json;
 using varelix::write_json;
@@ -184,6 +185,26 @@ TEST(Json, NumbersKeepIntOrDouble) {
     for (const auto& c : cases) EXPECT_EQ(parse_json(c.text), c.want) << c.text;
     EXPECT_NE(Json(1), Json(1.0));
     EXPECT_EQ(Json(std::nan("")), Json(std::nan("")));
+}
+
+TEST(Json, BigNumbersAsAReaderThatKeepsBigIntegers) {
+    const JsonParseOptions big{.big_numbers = true};
+    const Json v = parse_json("[123456789012345678901234567890, -9223372036854775809, 14, 1e400, -1e999, 1e-400]", big);
+    EXPECT_EQ(v, Json(Json::Array{Json::big_int("123456789012345678901234567890"), Json::big_int("-9223372036854775809"),
+                                  Json(14), Json(std::numeric_limits<double>::infinity()),
+                                  Json(-std::numeric_limits<double>::infinity()), Json(0.0)}));
+    EXPECT_TRUE(v.as_array()[0].is_number());
+    EXPECT_EQ(v.as_array()[0].as_double(), 1.2345678901234568e29);
+    EXPECT_THROW(v.as_array()[0].as_int(), Error);
+    EXPECT_EQ(write_json(v.as_array()[0], {}), "123456789012345678901234567890");
+    // Texts are left alone, and a message still points into the text as it was given.
+    EXPECT_EQ(parse_json(R"({"1e400": "x\"1e400"})", big), parse_json(R"({"1e400": "x\"1e400"})"));
+    try {
+        parse_json("[1e400, 1e400, x]", big);
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("invalid JSON at offset 15 (line 1, column 16): ", 0), 0u) << e.what();
+    }
 }
 
 TEST(Json, DuplicateKeyKeepsLastValueAtFirstPosition) {

@@ -8,6 +8,7 @@
 
 #include "core/base/error.h"
 #include "core/base/platform.h"
+#include "core/fit/model_fit.h"
 #include "core/model/model_file.h"
 #include "support/core/test_support.h"
 
@@ -166,14 +167,8 @@ TEST(ModelFile, RejectsWhatCannotBeAModel) {
          "Component 1 (\"dip\"): \"params\" member \"q\" must be a number."},
         {"[{\"model_name\": \"Fano\", \"params\": {\"q\": null}}]",
          "Component 1 (\"Fano\"): \"params\" member \"q\" must be a number."},
-        {"[{\"model_name\": \"Linear\", \"label\": 12, \"params\": {}}]",
-         "Component 1 (\"Linear\"): \"label\" must be text."},
-        {"[{\"model_name\": \"Linear\", \"params\": {}, \"bounds\": [0, 1]}]",
-         "Component 1 (\"Linear\"): \"bounds\" must be an object of parameter names and [lower, upper] pairs."},
-        {"[{\"model_name\": \"Linear\", \"label\": \"bg\", \"params\": {}, \"bounds\": {\"slope\": [0, \"1\"]}}]",
-         "Component 1 (\"bg\"): \"bounds\" member \"slope\" must be a pair [lower, upper] of numbers or null."},
-        {"[{\"model_name\": \"Linear\", \"params\": {}, \"bounds\": {\"slope\": [0]}}]",
-         "Component 1 (\"Linear\"): \"bounds\" member \"slope\" must be a pair [lower, upper] of numbers or null."},
+        {"[{\"model_name\": \"Linear\", \"label\": true, \"params\": {}}]",
+         "Component 1 (\"Linear\"): \"label\" must be text or a number."},
     };
     for (const Case& c : cases) {
         try {
@@ -194,6 +189,58 @@ TEST(ModelFile, RejectsWhatCannotBeAModel) {
 
     test::TempDir dir;
     EXPECT_THROW(load_model_file(dir / "absent.json"), Error);
+}
+
+// What only the fit needs is not checked on loading: the file loads, keeps what it holds, and
+// the fit names the Component and the member it cannot use.
+TEST(ModelFile, KeepsWhatOnlyTheFitChecksAndTheFitNamesIt) {
+    struct Case {
+        const char* component;
+        const char* fit_message;
+    };
+    const Case cases[] = {
+        {R"({"model_name": "Linear", "label": 12, "params": {"slope": 1, "note": "flat", "intercept": 0},
+             "bounds": {"slope": [0, 1, 2], "intercept": [null, null]}})",
+         "Component 1 (\"12\"): \"bounds\" member \"slope\" must be a pair [lower, upper] of numbers or null."},
+        {R"({"model_name": "Linear", "label": "bg", "params": {"slope": 1, "intercept": 0},
+             "bounds": {"slope": [0, "1"], "intercept": [null, null]}})",
+         "Component 1 (\"bg\"): \"bounds\" member \"slope\" must be a pair [lower, upper] of numbers or null."},
+        {R"({"model_name": "Linear", "params": {"slope": 1, "intercept": 0}, "bounds": [0, 1]})",
+         "Component 1 (\"Linear\"): \"bounds\" must be an object of parameter names and [lower, upper] pairs."},
+    };
+    const std::vector<double> x = {1, 2, 3}, y = {1, 2, 3};
+    for (const Case& c : cases) {
+        const std::string text = std::string("[") + c.component + "]";
+        const std::vector<Component> model = parse_model_text(text);
+        ASSERT_EQ(model.size(), 1u) << c.component;
+        // Written back, the record holds what the file held, where it held it.
+        const Json written = parse_json(model_to_text(model));
+        const Json read = parse_json(text);
+        ASSERT_EQ(written.as_array()[0].as_object().size(), read.as_array()[0].as_object().size());
+        for (const auto& [key, value] : read.as_array()[0].as_object()) {
+            const Json& back = *written.as_array()[0].find(key);
+            if (key == "params") {
+                EXPECT_EQ(back.as_object().size(), value.as_object().size()) << c.component;
+                for (std::size_t i = 0; i < value.as_object().size(); ++i) {
+                    const auto& [name, v] = value.as_object()[i];
+                    EXPECT_EQ(back.as_object()[i].first, name) << c.component;
+                    // Numbers come back as doubles (1 as 1.0), anything else unchanged.
+                    if (!v.is_number()) EXPECT_EQ(back.as_object()[i].second, v) << name;
+                }
+            } else {
+                EXPECT_EQ(back, value) << key << " of " << c.component;
+            }
+        }
+        EXPECT_EQ(model_to_text(parse_model_text(model_to_text(model))), model_to_text(model));
+        try {
+            fit_components(x, y, model);
+            ADD_FAILURE() << "fitted: " << c.component;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), std::string(c.fit_message));
+        }
+    }
+    const std::vector<Component> labelled = parse_model_text(std::string("[") + cases[0].component + "]");
+    EXPECT_EQ(labelled[0].display_label(), "12");
 }
 
 }  // namespace

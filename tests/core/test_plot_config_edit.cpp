@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "core/base/error.h"
 #include "core/base/json.h"
@@ -120,4 +122,36 @@ TEST(PlotConfigEdit, FileFormIsIndentedEscapedAndEndsAtTheBrace) {
     // A failed write throws and leaves nothing behind.
     EXPECT_THROW(write_plot_config(dir / "absent" / "plot_config.json", config), Error);
     EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
+}
+
+// As a reader that keeps big integers: a whole number beyond int64 keeps every digit through
+// Apply, the file and the next opening; a number beyond the double range is infinite.
+TEST(PlotConfigEdit, BigIntegersKeepTheirDigitsAndHugeNumbersAreInfinite) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::pair<std::string, std::string>> fields = {
+        {"Big", "123456789012345678901234567890"},
+        {"Negative", " -98765432109876543210 "},
+        {"Huge", "1e400"},
+        {"Minus huge", "-1.5E+400"},
+        {"List", "[1e400, \"1e400\", 18446744073709551616]"},
+        {"Plain", "2.5"},
+    };
+    const Json config = plot_config_from_texts(fields);
+    EXPECT_EQ(config.find("Big")->big_int_digits(), "123456789012345678901234567890");
+    EXPECT_EQ(config.find("Negative")->big_int_digits(), "-98765432109876543210");
+    EXPECT_EQ(*config.find("Huge"), Json(inf));
+    EXPECT_EQ(*config.find("Minus huge"), Json(-inf));
+    EXPECT_EQ(*config.find("List"), Json(Json::Array{Json(inf), Json("1e400"), Json::big_int("18446744073709551616")}));
+    EXPECT_EQ(*config.find("Plain"), Json(2.5));
+
+    TempDir dir;
+    write_plot_config(dir / "plot_config.json", config);
+    const std::string file = read_bytes(dir / "plot_config.json");
+    EXPECT_NE(file.find("\"Big\": 123456789012345678901234567890,"), std::string::npos) << file;
+    EXPECT_NE(file.find("\"Huge\": Infinity,"), std::string::npos) << file;
+    EXPECT_NE(file.find("\"Minus huge\": -Infinity,"), std::string::npos) << file;
+    const Json again = read_plot_config_for_edit(dir / "plot_config.json");
+    EXPECT_EQ(again, config);
+    EXPECT_EQ(plot_config_value_text(*again.find("Big")), "123456789012345678901234567890");
+    EXPECT_EQ(plot_config_value_text(*again.find("List")), "[Infinity, \"1e400\", 18446744073709551616]");
 }

@@ -177,6 +177,21 @@ private slots:
         QVERIFY(dlg().last().text.startsWith(QStringLiteral("Cannot read loader profiles:\n")));
     }
 
+    void a_profile_named_with_blanks_is_used_as_named() {
+        env->write_profiles(R"({" spaced ": {"file_type": "txt", "separator": "\\s+", "sep_is_regex": true}})");
+        input("s1.txt", "1 3\n2 5\n");
+        ChooserSeen seen;
+        answer_chooser(" spaced ", &seen);
+        answer_folders();
+        win->batch_sub_min();
+        QCOMPARE(seen.names, QStringList{" spaced "});
+        const auto folders = dlg().calls(Kind::Folder);
+        QCOMPARE(folders.size(), size_t(2));
+        QCOMPARE(folders[0].title, QStringLiteral("Select Input Directory with Spectra ( spaced )"));
+        QCOMPARE(output("s1_min_sub.txt"), std::string("1\t0\n2\t2\n"));
+        expect_done();
+    }
+
     void filtering_a_folder_keeps_the_filter_and_needs_one() {
         win->batch_filtering();
         QCOMPARE(dlg().last().kind, Kind::Warning);

@@ -125,6 +125,7 @@ private slots:
 
     void only_built_entries_are_enabled() {
         const QStringList enabled{"File/Load file",          "Spectrum/Update plot",
+                                  "File/Manage file types", "File/Export file types", "File/Import file types",
                                   "Spectrum/Compare spectrum", "Spectrum/Delete compare",
                                   "Spectrum/Save plot config file", "Spectrum/Load plot config file",
                                   "Spectrum/Spectrum filtering", "Spectrum/Subtract minimum",
@@ -406,6 +407,23 @@ private slots:
         QCOMPARE(dlg().calls().size(), size_t(1));
         QCOMPARE(dlg().last().kind, Kind::OpenDocument);
         QCOMPARE(dlg().last().text, QString::fromStdString(path_to_utf8(help)));
+
+        // No viewer starts: the guide in a window of our own, or without it a box naming the PDF.
+        dlg().set_open_document_result(false);
+        dlg().clear_calls();
+        win->menu_action("About", "Help")->trigger();
+        QCOMPARE(dlg().last().kind, Kind::Error);
+        QCOMPARE(dlg().last().title, QStringLiteral("Help"));
+        QCOMPARE(dlg().last().text,
+                 QStringLiteral("The help file could not be opened:\n") + QString::fromStdString(path_to_utf8(help)));
+
+        write_bytes(env->package_dir() / "guide.md", "# Varelix\n\nLoad a spectrum \xc3\xa0 la carte.\n");
+        dlg().clear_calls();
+        win->menu_action("About", "Help")->trigger();
+        QCOMPARE(dlg().calls().size(), size_t(2));
+        QCOMPARE(dlg().last().kind, Kind::Markdown);
+        QCOMPARE(dlg().last().title, QStringLiteral("Varelix user guide"));
+        QCOMPARE(dlg().last().text, QString::fromUtf8("# Varelix\n\nLoad a spectrum \xc3\xa0 la carte.\n"));
     }
 
     void key_bindings_answer_plain_control_letters_only() {

@@ -170,6 +170,24 @@ private slots:
         QVERIFY(!fresh->guess_button()->isEnabled());
     }
 
+    void large_values_show_their_whole_text_when_the_window_opens() {
+        const std::vector<std::pair<std::string, BoundPair>> bounds = {
+            {"intensity", {-16069212.328, 123456789.5}}, {"center", {-1234567.125, std::nullopt}}, {"fwhm", {0.0, kInf}}};
+        auto w = make({record(1, "Gaussian", "a band with a rather long label",
+                              {{"intensity", 16069212.328}, {"center", -1234567.125}, {"fwhm", 12.5}}, bounds),
+                       record(2, "Linear", "bg", {{"slope", 1.5}, {"intercept", 2}})});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(val(w->function_blocks()[0], "intensity"), QStringLiteral("16069212.328"));
+        for (QLineEdit* f : w->findChildren<QLineEdit*>()) {
+            f->grab();  // draws it, which scrolls its text as the user sees it
+            const int y = f->height() / 2;
+            // Both ends of the text are in view.
+            QCOMPARE(f->cursorPositionAt(QPoint(f->contentsRect().left() + 4, y)), 0);
+            QCOMPARE(f->cursorPositionAt(QPoint(f->contentsRect().right() - 4, y)), int(f->text().size()));
+        }
+    }
+
     void delete_frees_the_index_only_at_the_top() {
         {
             auto w = make();

@@ -37,6 +37,14 @@ private:
     std::streambuf* old_;
 };
 
+// A plot area in the drawings' style filling `fig`.
+QCPAxisRect* sole_rect(Figure& fig)
+{
+    QCPAxisRect* rect = varelix::draw::new_axis_rect(&fig);
+    fig.plotLayout()->addElement(0, 0, rect);
+    return rect;
+}
+
 quint32 le32(const QByteArray& b, int at)
 {
     return quint32(uchar(b[at])) | quint32(uchar(b[at + 1])) << 8 | quint32(uchar(b[at + 2])) << 16 |
@@ -108,8 +116,7 @@ private slots:
     void best_legend_picks_the_empty_corner()
     {
         Figure fig;
-        QCPAxisRect* rect = varelix::draw::new_axis_rect(&fig);
-        fig.plotLayout()->addElement(0, 0, rect);
+        QCPAxisRect* rect = sole_rect(fig);
         // Points on a grid over the whole area except its lower left quarter.
         std::vector<double> x, y;
         for (int i = 0; i <= 100; i += 2)
@@ -141,11 +148,40 @@ private slots:
         QCOMPARE(rect->insetLayout()->insetAlignment(index), Qt::AlignBottom | Qt::AlignLeft);
     }
 
+    void lines_join_points_in_row_order()
+    {
+        Figure fig;
+        QCPAxisRect* rect = sole_rect(fig);
+        QCPAxis* xa = rect->axis(QCPAxis::atBottom);
+        QCPAxis* ya = rect->axis(QCPAxis::atLeft);
+        // Rows (0, 0), (10, 0), (5, 10): a bottom edge and a rise back to the middle, where
+        // joining by rising X would draw a peak instead.
+        QCPGraph* g = varelix::draw::add_line(xa, ya, {0, 10, 5}, {0, 0, 10}, {QColor(Qt::red), Qt::SolidLine, 1.0, 3.0},
+                                              "rows");
+        QCOMPARE((std::vector<double>{g->data()->at(0)->key, g->data()->at(1)->key, g->data()->at(2)->key}),
+                 (std::vector<double>{0, 10, 5}));
+        bool found = false;
+        QCOMPARE(g->getKeyRange(found), QCPRange(0, 10));
+        QVERIFY(found);
+        QCOMPARE(g->getValueRange(found, QCP::sdBoth, QCPRange(4, 11)), QCPRange(0, 10));
+
+        xa->setRange(-1, 11);
+        ya->setRange(-1, 11);
+        fig.resize(400, 300);
+        const QImage image = fig.toPixmap(400, 300).toImage();
+        const auto red_at = [&](double x, double y) {
+            return image.pixelColor(int(std::lround(xa->coordToPixel(x))), int(std::lround(ya->coordToPixel(y)))) ==
+                   QColor(Qt::red);
+        };
+        QVERIFY(red_at(7.5, 0));    // the second row's segment along the bottom
+        QVERIFY(red_at(7.5, 5));    // the way back up to (5, 10)
+        QVERIFY(!red_at(2.5, 5));   // no segment from (0, 0) straight to (5, 10)
+    }
+
     void legend_leaves_out_underscore_labels()
     {
         Figure fig;
-        QCPAxisRect* rect = varelix::draw::new_axis_rect(&fig);
-        fig.plotLayout()->addElement(0, 0, rect);
+        QCPAxisRect* rect = sole_rect(fig);
         QCPAxis* xa = rect->axis(QCPAxis::atBottom);
         QCPAxis* ya = rect->axis(QCPAxis::atLeft);
         QCPGraph* a = varelix::draw::add_line(xa, ya, {1, 2}, {1, 2}, {}, "_hidden");

@@ -380,8 +380,8 @@ private slots:
         QCOMPARE(names(graphs_on(main->axis(QCPAxis::atRight))), QStringList{QString::fromUtf8("α band")});
         QCPGraph* raw = graphs_on(main->axis(QCPAxis::atLeft))[0];
         QCOMPARE(raw->dataCount(), 50);
-        QCOMPARE(raw->data()->constBegin()->key, 100.0);  // drawn in the order of x
-        QCOMPARE(raw->data()->constBegin()->value, data_.y.values[0]);
+        QCOMPARE(raw->data()->constBegin()->key, falling.x.values[0]);  // drawn in the file's row order
+        QCOMPARE(raw->data()->constBegin()->value, falling.y.values[0]);
     }
 
     void underscore_labels_stay_out_of_the_legend()

@@ -41,6 +41,8 @@ constexpr Command kCommands[] = {
      varelix::cli::cmd_plot},
     {"map2d", "metrics, per-pixel fits, average spectra and heat maps of a 2D map",
      varelix::cli::cmd_map2d},
+    {"profile", "propose a loader profile from a sample file (profile detect FILE)",
+     varelix::cli::cmd_profile},
 };
 
 void print_usage(std::ostream& out) {

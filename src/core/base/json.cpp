@@ -1,11 +1,13 @@
 #include "core/base/json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
 #include <unordered_map>
+#include <vector>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
@@ -23,12 +25,19 @@ const char* type_name(Json::Type t) {
         case Json::Type::Null: return "null";
         case Json::Type::Bool: return "true or false";
         case Json::Type::Int:
-        case Json::Type::Double: return "a number";
+        case Json::Type::Double:
+        case Json::Type::BigInt: return "a number";
         case Json::Type::String: return "text";
         case Json::Type::Array: return "a list";
         case Json::Type::Object: return "an object";
     }
     return "a value";
+}
+
+// strtod in the C locale: nearest double, ±inf beyond the range.
+double c_strtod(const std::string& text) {
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return strtod_l(text.c_str(), nullptr, c_locale);
 }
 
 [[noreturn]] void type_error(const char* expected, Json::Type got) {
@@ -63,7 +72,13 @@ std::int64_t Json::as_int() const {
 double Json::as_double() const {
     if (auto* d = std::get_if<double>(&v_)) return *d;
     if (auto* i = std::get_if<std::int64_t>(&v_)) return static_cast<double>(*i);
+    if (auto* b = std::get_if<BigDigits>(&v_)) return c_strtod(b->digits);
     type_error("a number", type());
+}
+
+const std::string& Json::big_int_digits() const {
+    if (auto* b = std::get_if<BigDigits>(&v_)) return b->digits;
+    type_error("a whole number beyond 64 bits", type());
 }
 
 const std::string& Json::as_string() const {
@@ -136,6 +151,7 @@ bool operator==(const Json& a, const Json& b) {
         case Json::Type::String: return std::get<std::string>(a.v_) == std::get<std::string>(b.v_);
         case Json::Type::Array: return std::get<Json::Array>(a.v_) == std::get<Json::Array>(b.v_);
         case Json::Type::Object: return std::get<Json::Object>(a.v_) == std::get<Json::Object>(b.v_);
+        case Json::Type::BigInt: return a.big_int_digits() == b.big_int_digits();
     }
     return false;
 }
@@ -152,6 +168,8 @@ constexpr int kMaxDepth = 512;
 // and the Int/Double decision follows the spelling.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
 public:
+    explicit Builder(bool big_numbers) : big_numbers_(big_numbers) {}
+
     Json root;
     std::string failure;  // set when a handler stops the parse
 
@@ -184,15 +202,15 @@ public:
             std::int64_t i = 0;
             auto r = std::from_chars(t.data(), t.data() + t.size(), i);
             if (r.ec == std::errc() && r.ptr == t.data() + t.size()) return add(Json(i));
-            // Whole numbers beyond int64 become doubles.
+            // Whole numbers beyond int64 become doubles, or keep their digits.
+            if (r.ec == std::errc::result_out_of_range && big_numbers_) return add(Json::big_int(std::string(t)));
         }
         double d = 0.0;
         auto r = std::from_chars(t.data(), t.data() + t.size(), d);
         if (r.ec == std::errc::result_out_of_range) {
-            static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
             const std::string copy(t);
-            d = strtod_l(copy.c_str(), nullptr, c_locale);
-            if (std::isinf(d)) {
+            d = c_strtod(copy);
+            if (std::isinf(d) && !big_numbers_) {
                 failure = "the number " + copy + " is too large";
                 return false;
             }
@@ -230,6 +248,8 @@ private:
         }
         return true;
     }
+
+    bool big_numbers_;
 
     struct Frame {
         Json value;
@@ -303,24 +323,99 @@ std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size
     return {line, col};
 }
 
+// The JSON number literal at text[i] (grammar of RFC 8259), its length, or 0.
+std::size_t number_literal_length(std::string_view text, std::size_t i) {
+    const auto digit = [&](std::size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+    std::size_t k = i;
+    if (k < text.size() && text[k] == '-') ++k;
+    if (!digit(k)) return 0;
+    if (text[k] == '0')
+        ++k;
+    else
+        while (digit(k)) ++k;
+    if (k < text.size() && text[k] == '.') {
+        if (!digit(++k)) return 0;
+        while (digit(k)) ++k;
+    }
+    if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
+        ++k;
+        if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
+        if (!digit(k)) return 0;
+        while (digit(k)) ++k;
+    }
+    return k - i;
+}
+
+// RapidJSON refuses exponents beyond the double range before a handler sees the number, so
+// for big_numbers each literal with a fraction or exponent that is too large for a double is
+// replaced by the bare infinity token first. `shifts` maps offsets back to the text's own.
+struct Replacement {
+    std::size_t at;        // in the rewritten text
+    std::size_t length;    // of the token put there
+    std::size_t original;  // length of the literal it replaced
+};
+
+std::string infinite_literals_as_tokens(std::string_view text, std::vector<Replacement>& shifts) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"') {  // a string, escapes and all
+            std::size_t k = i + 1;
+            while (k < text.size() && text[k] != '"') k += text[k] == '\\' ? 2 : 1;
+            k = std::min(k + 1, text.size());
+            out.append(text.substr(i, k - i));
+            i = k;
+            continue;
+        }
+        const std::size_t n = (c == '-' || (c >= '0' && c <= '9')) ? number_literal_length(text, i) : 0;
+        if (n == 0) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        const std::string_view literal = text.substr(i, n);
+        if (literal.find_first_of(".eE") != std::string_view::npos && std::isinf(c_strtod(std::string(literal)))) {
+            const std::string_view token = literal.front() == '-' ? "-Infinity" : "Infinity";
+            shifts.push_back({out.size(), token.size(), n});
+            out.append(token);
+        } else {
+            out.append(literal);
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::size_t original_offset(std::size_t offset, const std::vector<Replacement>& shifts) {
+    std::size_t back = offset;
+    for (const Replacement& r : shifts) {
+        if (offset < r.at) break;
+        if (offset < r.at + r.length) return back - (offset - r.at);
+        back = back - r.length + r.original;
+    }
+    return back;
+}
+
 }  // namespace
 
-Json parse_json(std::string_view text) {
+Json parse_json(std::string_view text, const JsonParseOptions& options) {
     // In-situ parsing on a copy: RapidJSON's copying mode starts its string buffer from a
     // null pointer plus an offset (undefined behaviour that sanitizers stop on), while in situ
     // it works inside this buffer. The UTF-8 check may take up to three bytes past a NUL, so
     // the copy ends in four. A NUL in the text ends it in both modes alike.
     constexpr unsigned kFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag |
                                 rapidjson::kParseValidateEncodingFlag | rapidjson::kParseInsituFlag;
-    std::string buffer;
-    buffer.reserve(text.size() + 4);
-    buffer.append(text).append(4, '\0');
+    std::vector<Replacement> shifts;
+    std::string buffer = options.big_numbers ? infinite_literals_as_tokens(text, shifts) : std::string(text);
+    buffer.reserve(buffer.size() + 4);
+    buffer.append(4, '\0');
     rapidjson::InsituStringStream stream(buffer.data());
     rapidjson::Reader reader;
-    Builder builder;
+    Builder builder(options.big_numbers);
     rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, builder);
     if (!ok) {
-        const std::size_t offset = ok.Offset();
+        const std::size_t offset = original_offset(ok.Offset(), shifts);
         std::string why = ok.Code() == rapidjson::kParseErrorTermination && !builder.failure.empty()
                               ? builder.failure
                               : std::string(rapidjson::GetParseError_En(ok.Code()));
@@ -332,12 +427,12 @@ Json parse_json(std::string_view text) {
     return std::move(builder.root);
 }
 
-Json read_json_file(const std::filesystem::path& path) {
+Json read_json_file(const std::filesystem::path& path, const JsonParseOptions& options) {
     std::string bytes = read_file_bytes(path);
     std::string_view text(bytes);
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     try {
-        return parse_json(text);
+        return parse_json(text, options);
     } catch (const Error& e) {
         throw Error(path_to_utf8(path) + ": " + e.what());
     }
@@ -459,6 +554,7 @@ void put_scalar(std::string& out, const Json& v, bool ensure_ascii) {
             break;
         }
         case Json::Type::String: put_string(out, v.as_string(), ensure_ascii); break;
+        case Json::Type::BigInt: out.append(v.big_int_digits()); break;
         default: break;
     }
 }

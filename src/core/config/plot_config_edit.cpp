@@ -56,6 +56,10 @@ std::string_view strip(std::string_view s) {
     return found ? s.substr(begin, end - begin) : std::string_view();
 }
 
+// The editor reads numbers as a reader that keeps big integers does: a typed
+// 123456789012345678901234567890 is written back digit for digit, 1e400 becomes Infinity.
+constexpr JsonParseOptions kPythonNumbers{.big_numbers = true};
+
 bool reads_none(const std::string& text) {
     const std::string_view t = strip(text);
     if (t.size() != 4) return false;
@@ -71,7 +75,7 @@ bool reads_none(const std::string& text) {
 }  // namespace
 
 Json read_plot_config_for_edit(const std::filesystem::path& path) {
-    Json config = read_json_file(path);
+    Json config = read_json_file(path, kPythonNumbers);
     if (!config.is_object()) throw Error(path_to_utf8(path) + " does not hold a JSON object.");
     for (auto& [key, value] : config.as_object()) {
         if (value.is_string() && reads_none(value.as_string())) value = Json();
@@ -84,6 +88,7 @@ std::string plot_config_value_text(const Json& value) {
         case Json::Type::Null: return "";
         case Json::Type::Bool: return value.as_bool() ? "True" : "False";
         case Json::Type::Int: return num::integer(value.as_int());
+        case Json::Type::BigInt: return value.big_int_digits();
         case Json::Type::Double: {
             const double d = value.as_double();
             if (std::isnan(d)) return "NaN";
@@ -101,7 +106,7 @@ Json plot_config_value_from_text(std::string_view text) {
     const std::string_view t = strip(text);
     if (t.empty()) return Json();
     try {
-        return parse_json(t);
+        return parse_json(t, kPythonNumbers);
     } catch (const Error&) {
         return Json(std::string(t));
     }

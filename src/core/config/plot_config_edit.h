@@ -12,6 +12,10 @@
 
 namespace varelix {
 
+// Numbers, in the file and in a field's text, are read as a reader that keeps big integers
+// reads them (JsonParseOptions::big_numbers): a whole number beyond int64 keeps its digits, one
+// too large for a double (1e400) is infinite.
+
 // Reads the configuration for editing: UTF-8 JSON that must be an object. A member whose value
 // is a text reading "none" after trimming, in any letter case, is taken as null. Throws
 // varelix::Error: the reader's message for a missing or unreadable file or broken JSON, and
@@ -19,10 +23,10 @@ namespace varelix {
 Json read_plot_config_for_edit(const std::filesystem::path& path);
 
 // The text a member's field starts with: "" for null; arrays and objects as compact JSON
-// (", " and ": ", non-ASCII as \uXXXX); an integer without a point (14) and a double in the
-// shortest form (0.5, 1.0, 1e-05), but a non-finite double as NaN, Infinity or -Infinity so
-// that Apply reads it back as the same number; a text unchanged; true and false as "True" and
-// "False".
+// (", " and ": ", non-ASCII as \uXXXX); an integer without a point (14, and beyond int64 digit
+// for digit) and a double in the shortest form (0.5, 1.0, 1e-05), but a non-finite double as
+// NaN, Infinity or -Infinity so that Apply reads it back as the same number; a text unchanged;
+// true and false as "True" and "False".
 std::string plot_config_value_text(const Json& value);
 
 // The value stored for a field's text on Apply: the text is trimmed (blanks as Python's

@@ -88,9 +88,22 @@ struct Picks {
     }
 };
 
+// Every field of a line, for previews and for telling a file's layout.
+struct AllFields {
+    std::vector<std::string> fields;
+    std::string scratch;
+
+    void take(std::size_t i, std::string_view v) {
+        if (fields.size() <= i) fields.resize(i + 1);
+        fields[i].assign(v.data(), v.size());
+    }
+    std::string* buffer(std::size_t) { return &scratch; }
+};
+
 // Runs of blanks and tabs separate fields; blanks at both ends of the line do not count.
 struct WhitespaceSplitter {
-    std::size_t split(std::string_view line, std::size_t limit, Picks& pk) const {
+    template <class P>
+    std::size_t split(std::string_view line, std::size_t limit, P& pk) const {
         const char* p = line.data();
         const char* e = p + line.size();
         while (p != e && is_blank(*p)) ++p;
@@ -134,7 +147,8 @@ struct CharSplitter {
         return e;
     }
 
-    std::size_t split(std::string_view line, std::size_t limit, Picks& pk) const {
+    template <class P>
+    std::size_t split(std::string_view line, std::size_t limit, P& pk) const {
         const char* p = line.data();
         const char* e = p + line.size();
         std::size_t idx = 0;
@@ -219,7 +233,8 @@ public:
 
     std::size_t line_number = 0;  // for messages; set by the reader
 
-    std::size_t split(std::string_view line, std::size_t limit, Picks& pk) {
+    template <class P>
+    std::size_t split(std::string_view line, std::size_t limit, P& pk) {
         while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
         while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
         const auto* subject = reinterpret_cast<PCRE2_SPTR>(line.data());
@@ -439,11 +454,15 @@ std::string detect_separator(std::string_view text, const DelimitedOptions& opti
     return fallback ? fallback : "\\s+";
 }
 
-Spectrum read_delimited(std::string_view text, const DelimitedOptions& options) {
-    const std::string sep = options.separator ? *options.separator : detect_separator(text, options);
+namespace {
+
+// Calls `f` with the splitter a separator stands for: "\\s+" blanks, one character a delimiter,
+// anything longer a regular expression.
+template <class F>
+auto with_splitter(const std::string& sep, F&& f) {
     if (sep == "\\s+") {
         WhitespaceSplitter s;
-        return run(s, text, options);
+        return f(s);
     }
     if (sep.empty()) throw Error("the separator is empty");
     // One character, which in UTF-8 may take up to four bytes.
@@ -451,10 +470,51 @@ Spectrum read_delimited(std::string_view text, const DelimitedOptions& options) 
     const std::size_t char_len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     if (sep.size() == char_len) {
         CharSplitter s{sep};
-        return run(s, text, options);
+        return f(s);
     }
     RegexSplitter s(sep);
-    return run(s, text, options);
+    return f(s);
+}
+
+}  // namespace
+
+Spectrum read_delimited(std::string_view text, const DelimitedOptions& options) {
+    const std::string sep = options.separator ? *options.separator : detect_separator(text, options);
+    return with_splitter(sep, [&](auto& s) { return run(s, text, options); });
+}
+
+void check_separator(const std::string& separator) {
+    with_splitter(separator, [](auto&) { return 0; });
+}
+
+std::vector<std::string> split_delimited_line(std::string_view line, const std::string& separator) {
+    return with_splitter(separator, [&](auto& s) {
+        AllFields all;
+        const std::size_t n = s.split(line, kAllFields, all);
+        all.fields.resize(n);
+        return std::move(all.fields);
+    });
+}
+
+DelimitedPreview preview_delimited(std::string_view text, const DelimitedOptions& options, std::size_t max_rows) {
+    const std::string sep = options.separator ? *options.separator : detect_separator(text, options);
+    return with_splitter(sep, [&](auto& s) {
+        DelimitedPreview out;
+        ContentLines lines(text, options);
+        std::string_view line;
+        ContentLines::Kind kind;
+        while (out.rows.size() < max_rows && lines.next(line, kind)) {
+            AllFields all;
+            all.fields.resize(s.split(line, kAllFields, all));
+            if (kind == ContentLines::Kind::Header) {
+                out.header = std::move(all.fields);
+                out.has_header = true;
+            } else {
+                out.rows.push_back(std::move(all.fields));
+            }
+        }
+        return out;
+    });
 }
 
 }  // namespace varelix

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/data/spectrum.h"
 
@@ -30,6 +31,24 @@ struct DelimitedOptions {
 // neither a number nor a missing-value word (naming the line, 1-based in the file, and the
 // field), an invalid regular expression, a missing header line, or a text without lines.
 Spectrum read_delimited(std::string_view text, const DelimitedOptions& options);
+
+// Throws the reader's message ("invalid regular expression '...': ...") when `separator` is a
+// regular expression that does not compile; "" is refused as well.
+void check_separator(const std::string& separator);
+
+// Every field of one line, split by `separator` exactly as read_delimited splits it (quotes
+// undone for a one-character delimiter). Throws as check_separator.
+std::vector<std::string> split_delimited_line(std::string_view line, const std::string& separator);
+
+// The header line (when options.header is set and the file has it) and the first `max_rows`
+// data lines as read_delimited sees them, after skipping, comments and empty lines, each split
+// into all its fields. For previews: nothing is converted to numbers.
+struct DelimitedPreview {
+    bool has_header = false;
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+};
+DelimitedPreview preview_delimited(std::string_view text, const DelimitedOptions& options, std::size_t max_rows);
 
 // The separator used when a profile gives none: see the rule in the source.
 std::string detect_separator(std::string_view text, const DelimitedOptions& options);

@@ -63,9 +63,7 @@ std::optional<std::string> one_character(const Json& profile, std::string_view k
     if (!v || v->is_null()) return std::nullopt;
     std::string text = profile::member_text(*v);
     if (text.empty()) return std::nullopt;
-    const auto lead = static_cast<unsigned char>(text[0]);
-    const std::size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (text.size() != len) throw Error(std::string(key) + " must be one character, not '" + text + "'");
+    if (!profile::is_one_character(text)) throw Error(std::string(key) + " must be one character, not '" + text + "'");
     return text;
 }
 

@@ -46,6 +46,10 @@ std::vector<std::uint32_t> parse_column_letters(std::string_view text);
 // Spreadsheet column letters of a position from 0: 0 = "A", 25 = "Z", 26 = "AA".
 std::string column_letters(std::uint32_t col);
 
+// True when `text` is exactly one character in UTF-8 (one to four bytes); the form of the
+// one-character settings `decimal` and `comment`.
+bool is_one_character(std::string_view text);
+
 // Trims blanks (space, tab, CR, LF, FF, VT) at both ends.
 std::string_view trim_blanks(std::string_view text);
 

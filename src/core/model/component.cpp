@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/base/error.h"
+#include "core/base/numbers.h"
 
 namespace varelix {
 namespace {
@@ -19,45 +20,11 @@ bool is_known_member(std::string_view key) {
 
 Json bound_side_to_json(const BoundSide& side) { return side ? Json(*side) : Json(); }
 
-// The typed value of a known member, or nullopt when the record does not have it.
-std::optional<Json> known_member_json(const Component& c, std::string_view key) {
-    if (key == "model_name") return Json(c.model_name);
-    if (key == "label") {
-        if (!c.label) return std::nullopt;
-        return Json(*c.label);
-    }
-    if (key == "params") {
-        Json::Object o;
-        o.reserve(c.params.size());
-        for (const auto& [name, value] : c.params) o.emplace_back(name, Json(value));
-        return Json(std::move(o));
-    }
-    if (key == "bounds") {
-        if (!c.bounds) return std::nullopt;
-        Json::Object o;
-        o.reserve(c.bounds->size());
-        for (const auto& [name, pair] : *c.bounds)
-            o.emplace_back(name, Json(Json::Array{bound_side_to_json(pair.lower),
-                                                  bound_side_to_json(pair.upper)}));
-        return Json(std::move(o));
-    }
-    return std::nullopt;
-}
-
-std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
-// How a message names a Component while it is still being read: its label when the record has
-// a text label, else its shape name when that is text.
-std::string describe_raw(const Json& value, std::size_t index) {
-    std::string text = "Component " + std::to_string(index);
-    if (!value.is_object()) return text;
-    const Json* label = value.find("label");
-    const Json* name = value.find("model_name");
-    if (label && label->is_string())
-        text += " (" + in_quotes(label->as_string()) + ")";
-    else if (name && name->is_string())
-        text += " (" + in_quotes(name->as_string()) + ")";
-    return text;
+// The member as the record was read, or nullptr.
+const Json* raw_member(const Component& c, std::string_view key) {
+    for (const auto& [k, v] : c.members)
+        if (k == key) return &v;
+    return nullptr;
 }
 
 BoundSide read_bound_side(const Json& v, bool& ok) {
@@ -65,6 +32,96 @@ BoundSide read_bound_side(const Json& v, bool& ok) {
     if (v.is_number()) return v.as_double();
     ok = false;
     return std::nullopt;
+}
+
+// A pair [lower, upper] of numbers or nulls, or nullopt.
+std::optional<BoundPair> read_bound_pair(const Json& v) {
+    bool ok = v.is_array() && v.size() == 2;
+    BoundPair pair;
+    if (ok) {
+        pair.lower = read_bound_side(v.as_array()[0], ok);
+        pair.upper = read_bound_side(v.as_array()[1], ok);
+    }
+    return ok ? std::optional<BoundPair>(pair) : std::nullopt;
+}
+
+// A label that is a number reads as the number's text (12, 0.5).
+std::string number_text(const Json& v) { return v.is_int() ? num::integer(v.as_int()) : num::shortest(v.as_double()); }
+
+// The typed entries of "params" or "bounds", in the order the file gave them, with the file's
+// entries that the typed list cannot hold (`carried`: a text value, a malformed pair) kept in
+// place and unchanged. A typed entry the file did not have is appended.
+template <class Value, class ToJson, class Carried>
+Json merged_entries(const std::vector<std::pair<std::string, Value>>& typed, const Json* raw,
+                    ToJson to_json, Carried carried) {
+    Json::Object o;
+    std::vector<bool> written(typed.size(), false);
+    const auto typed_index = [&](std::string_view key) -> std::size_t {
+        for (std::size_t i = 0; i < typed.size(); ++i)
+            if (typed[i].first == key) return i;
+        return typed.size();
+    };
+    if (raw && raw->is_object())
+        for (const auto& [key, v] : raw->as_object()) {
+            const std::size_t i = typed_index(key);
+            if (i < typed.size()) {
+                if (written[i]) continue;
+                written[i] = true;
+                o.emplace_back(key, to_json(typed[i].second));
+            } else if (carried(v)) {
+                o.emplace_back(key, v);
+            }
+        }
+    for (std::size_t i = 0; i < typed.size(); ++i)
+        if (!written[i]) o.emplace_back(typed[i].first, to_json(typed[i].second));
+    return Json(std::move(o));
+}
+
+// The typed value of a known member, or nullopt when the record does not have it.
+std::optional<Json> known_member_json(const Component& c, std::string_view key) {
+    const Json* raw = raw_member(c, key);
+    if (key == "model_name") return Json(c.model_name);
+    if (key == "label") {
+        if (!c.label) return std::nullopt;
+        // A number label is written back as the number while it is unchanged.
+        if (raw && raw->is_number() && number_text(*raw) == *c.label) return *raw;
+        return Json(*c.label);
+    }
+    if (key == "params")
+        return merged_entries(
+            c.params, raw, [](double v) { return Json(v); }, [](const Json& v) { return !v.is_number(); });
+    if (key == "bounds") {
+        if (!c.bounds) {
+            // A "bounds" that is no object stays as the file gave it; the fit reports it.
+            if (raw && !raw->is_object()) return *raw;
+            return std::nullopt;
+        }
+        return merged_entries(
+            *c.bounds, raw,
+            [](const BoundPair& pair) {
+                return Json(Json::Array{bound_side_to_json(pair.lower), bound_side_to_json(pair.upper)});
+            },
+            [](const Json& v) { return !read_bound_pair(v); });
+    }
+    return std::nullopt;
+}
+
+std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+// How a message names a Component while it is still being read: its label when the record has
+// a text or number label, else its shape name when that is text.
+std::string describe_raw(const Json& value, std::size_t index) {
+    std::string text = "Component " + std::to_string(index);
+    if (!value.is_object()) return text;
+    const Json* label = value.find("label");
+    const Json* name = value.find("model_name");
+    if (label && label->is_string())
+        text += " (" + in_quotes(label->as_string()) + ")";
+    else if (label && label->is_number())
+        text += " (" + in_quotes(number_text(*label)) + ")";
+    else if (name && name->is_string())
+        text += " (" + in_quotes(name->as_string()) + ")";
+    return text;
 }
 
 }  // namespace
@@ -162,36 +219,33 @@ Component component_from_json(const Json& value, std::size_t index) {
                     std::string(shape_names_text()) + ").");
 
     if (const Json* label = value.find("label")) {
-        if (!label->is_string()) throw Error(who + ": \"label\" must be text.");
-        c.label = label->as_string();
+        if (label->is_string())
+            c.label = label->as_string();
+        else if (label->is_number())
+            c.label = number_text(*label);
+        else
+            throw Error(who + ": \"label\" must be text or a number.");
     }
 
+    // Drawing needs a number for every parameter of the shape; a member of another name is
+    // carried along whatever it holds.
     const Json* params = value.find("params");
     if (!params) throw Error(who + ": the member \"params\" is missing.");
     if (!params->is_object())
         throw Error(who + ": \"params\" must be an object of parameter names and numbers.");
     for (const auto& [key, v] : params->as_object()) {
-        if (!v.is_number())
+        if (v.is_number())
+            c.params.emplace_back(key, v.as_double());
+        else if (shape->param_index(key) >= 0)
             throw Error(who + ": \"params\" member " + in_quotes(key) + " must be a number.");
-        c.params.emplace_back(key, v.as_double());
     }
 
-    if (const Json* bounds = value.find("bounds")) {
-        if (!bounds->is_object())
-            throw Error(who + ": \"bounds\" must be an object of parameter names and [lower, upper] pairs.");
+    // Bounds are read by the fit only, which reports a malformed "bounds" or pair by name
+    // (flat_param_bounds); the record keeps them as they are.
+    if (const Json* bounds = value.find("bounds"); bounds && bounds->is_object()) {
         c.bounds.emplace();
-        for (const auto& [key, v] : bounds->as_object()) {
-            bool ok = v.is_array() && v.size() == 2;
-            BoundPair pair;
-            if (ok) {
-                pair.lower = read_bound_side(v.as_array()[0], ok);
-                pair.upper = read_bound_side(v.as_array()[1], ok);
-            }
-            if (!ok)
-                throw Error(who + ": \"bounds\" member " + in_quotes(key) +
-                            " must be a pair [lower, upper] of numbers or null.");
-            c.bounds->emplace_back(key, pair);
-        }
+        for (const auto& [key, v] : bounds->as_object())
+            if (std::optional<BoundPair> pair = read_bound_pair(v)) c.bounds->emplace_back(key, *pair);
     }
     return c;
 }
@@ -317,6 +371,20 @@ std::vector<double> flat_param_values(const std::vector<Component>& components) 
     return out;
 }
 
+namespace {
+
+// Why a Component has no usable bound pair for `name`: what its record holds there.
+std::string missing_bounds_text(const Component& c, std::string_view name) {
+    const Json* raw = raw_member(c, "bounds");
+    if (raw && !raw->is_object() && !c.bounds)
+        return "\"bounds\" must be an object of parameter names and [lower, upper] pairs.";
+    if (raw && raw->is_object() && raw->find(name))
+        return "\"bounds\" member " + in_quotes(name) + " must be a pair [lower, upper] of numbers or null.";
+    return "no bounds for the parameter " + in_quotes(name) + ".";
+}
+
+}  // namespace
+
 FlatBounds flat_param_bounds(const std::vector<Component>& components) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     FlatBounds out;
@@ -324,9 +392,7 @@ FlatBounds flat_param_bounds(const std::vector<Component>& components) {
         const Component& c = components[k];
         for (std::string_view name : shape_of(c, k + 1).param_names) {
             const BoundPair* pair = c.find_bounds(name);
-            if (!pair)
-                throw Error(describe_component(c, k + 1) + ": no bounds for the parameter " +
-                            in_quotes(name) + ".");
+            if (!pair) throw Error(describe_component(c, k + 1) + ": " + missing_bounds_text(c, name));
             out.lower.push_back(pair->lower.value_or(-inf));
             out.upper.push_back(pair->upper.value_or(inf));
         }

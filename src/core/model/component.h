@@ -32,9 +32,11 @@ struct Component {
     std::string model_name;            // a shape name of model_dict (checked on load)
     std::optional<std::string> label;  // absent: the shape name stands in its place
     // Parameter name -> value, in stored order (registry order for Components made by the
-    // program; a loaded file's own order otherwise). Names the shape does not have are kept.
+    // program; a loaded file's own order otherwise). Names the shape does not have are kept
+    // (those holding no number only in `members`, written back in place).
     std::vector<std::pair<std::string, double>> params;
-    // Parameter name -> [lower, upper], in stored order; nullopt when the record has no "bounds".
+    // Parameter name -> [lower, upper], in stored order; nullopt when the record has no "bounds"
+    // object. Entries that are no pair of numbers or nulls stay only in `members`.
     std::optional<std::vector<std::pair<std::string, BoundPair>>> bounds;
     // Every member of the record as last read or converted, in order. to_json() writes the
     // members in this order (the typed fields above replace their own entries; a typed field
@@ -74,10 +76,13 @@ Json component_to_json(const Component& c);
 
 // JSON object -> record. `index` is the Component's 1-based position in its model, used in
 // messages. Throws varelix::Error naming the Component (index and label) and the wrong member
-// when: not an object, "model_name" missing or not text or not a shape of model_dict, "label"
-// not text, "params" missing or not an object or a value not a number, "bounds" not an object
-// or an entry not a pair of numbers or nulls. Missing parameters and missing bounds are
-// accepted (drawing counts a missing value as 0; the fit reports what it lacks).
+// when the record cannot be drawn: not an object, "model_name" missing or not text or not a
+// shape of model_dict, "label" neither text nor a number (a number label reads as its text,
+// 12 or 0.5), "params" missing or not an object, or a parameter of the shape not a number.
+// Everything else loads and is kept as the file gives it (members): missing parameters
+// (drawing counts them as 0), a value of another name that is no number, a "bounds" that is
+// no object or an entry that is no pair [lower, upper] of numbers or nulls (left out of the
+// typed `bounds`); the fit reports what it lacks (flat_param_bounds).
 Component component_from_json(const Json& value, std::size_t index);
 
 // "Component 2 (\"Peak A\")": how messages name a Component (1-based index, display label);
@@ -128,7 +133,8 @@ std::vector<FlatParam> flat_param_names(const std::vector<Component>& components
 std::vector<double> flat_param_values(const std::vector<Component>& components);
 
 // Lower and upper bounds in flat order; a null side is -inf (lower) or +inf (upper). Throws
-// varelix::Error naming the Component and the parameter when a bound pair is missing.
+// varelix::Error naming the Component and the member when a bound pair is missing or, as the
+// record was read, "bounds" is no object or the parameter's entry is no pair of numbers or null.
 // Does not check lower < upper or the start value: the solver reports those.
 struct FlatBounds {
     std::vector<double> lower;

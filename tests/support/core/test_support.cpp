@@ -1,6 +1,9 @@
 #include "support/core/test_support.h"
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -85,6 +88,25 @@ bool near_rel(double a, double b, double rel_tol, double abs_tol) {
     if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
     if (std::isinf(a) || std::isinf(b)) return a == b;
     return std::fabs(a - b) <= abs_tol + rel_tol * std::fabs(b);
+}
+
+FullDisk::FullDisk(unsigned long long bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    old_cur_ = old.rlim_cur;
+    old_max_ = old.rlim_max;
+    rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(bytes);
+    ok_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
+}
+
+FullDisk::~FullDisk() {
+    rlimit old{};
+    old.rlim_cur = static_cast<rlim_t>(old_cur_);
+    old.rlim_max = static_cast<rlim_t>(old_max_);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_DFL);
 }
 
 }  // namespace varelix::test

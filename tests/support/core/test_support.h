@@ -40,6 +40,21 @@ private:
     std::optional<std::string> old_appdata_;
 };
 
+// Files may grow to `bytes` while the object lives; a longer write fails with EFBIG, as on a
+// full disk (the tests run as root, so folder permissions would not stop a write).
+class FullDisk {
+public:
+    explicit FullDisk(unsigned long long bytes);
+    ~FullDisk();
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    unsigned long long old_cur_ = 0, old_max_ = 0;
+    bool ok_ = false;
+};
+
 // Whole-file helpers (binary).
 std::string read_bytes(const std::filesystem::path& p);
 void write_bytes(const std::filesystem::path& p, std::string_view bytes);

@@ -162,6 +162,10 @@ std::vector<ScriptedDialogs::ProgressRecord> ScriptedDialogs::progress_windows()
     return out;
 }
 
+void ScriptedDialogs::show_markdown(const QString& title, const QString& markdown) {
+    calls_.push_back({Kind::Markdown, title, markdown, {}, {}, {}});
+}
+
 const char* kind_name(ScriptedDialogs::Kind kind) {
     using K = ScriptedDialogs::Kind;
     switch (kind) {
@@ -177,6 +181,7 @@ const char* kind_name(ScriptedDialogs::Kind kind) {
         case K::Text: return "text";
         case K::OpenDocument: return "open document";
         case K::Progress: return "progress";
+        case K::Markdown: return "markdown window";
     }
     return "?";
 }

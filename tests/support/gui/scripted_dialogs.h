@@ -20,12 +20,12 @@ namespace varelix::test {
 
 class ScriptedDialogs : public Dialogs {
 public:
-    enum class Kind { Info, Warning, Error, YesNo, OkCancel, OpenFile, OpenFiles, SaveFile, Folder, Text, OpenDocument, Progress };
+    enum class Kind { Info, Warning, Error, YesNo, OkCancel, OpenFile, OpenFiles, SaveFile, Folder, Text, OpenDocument, Progress, Markdown };
 
     struct Call {
         Kind kind;
         QString title;
-        QString text;            // message text, prompt label, the document path, or the opening progress label
+        QString text;            // message text, prompt label, the document path, the opening progress label, or the Markdown shown
         QStringList filters;     // choosers only
         QString default_extension;  // save chooser only
         QString start;           // choosers and text prompt (initial text)
@@ -93,6 +93,7 @@ public:
     bool open_document(const QString& path) override;
     std::unique_ptr<ProgressHandle> progress(const QString& title, const QString& label, int maximum,
                                              bool cancellable) override;
+    void show_markdown(const QString& title, const QString& markdown) override;
 
 private:
     void box(Kind kind, const QString& title, const QString& text);
