@@ -156,7 +156,7 @@ void MainWindow::_create_menus() {
     QMenu* advanced = add_menu(QStringLiteral("Advanced"));
     _add_entry(advanced, QStringLiteral("Batch analysis"), {}, &M::open_batch_fit_window, true);
     _add_entry(advanced, QStringLiteral("1D Map analysis"), {}, &M::map_1D, true);
-    _add_entry(advanced, QStringLiteral("2D Map analysis"), {}, nullptr, false);
+    _add_entry(advanced, QStringLiteral("2D Map analysis"), {}, &M::map_2D, true);
     advanced->addSeparator();
     _add_entry(advanced, QStringLiteral("Excel plot"), {}, &M::open_excel_plot, true);
     _add_entry(advanced, QStringLiteral("PCA"), {}, &M::open_pca, true);

@@ -204,6 +204,15 @@ public:
     // Advanced > "PCA": a new PCA window (modal) on the main window.
     void open_pca();
 
+    // ---- 2D maps ---------------------------------------------------------------------------------
+    // Advanced > "2D Map analysis": opens a new 2D Map Analysis window, which reads the model at
+    // fit time and sends spectra to plot_pixel_spectrum.
+    void map_2D();
+    // A spectrum from a map window becomes the main spectrum (not cut to the zoom range, the
+    // active filter re-applied, filename "Extracted spectrum"; the label is not used), then the
+    // figure is redrawn. Compare spectrum, zoom range and model stay.
+    void plot_pixel_spectrum(const std::vector<double>& x, const std::vector<double>& y, const QString& label);
+
     // ---- Result export -------------------------------------------------------------------------
     // Each asks for a path (cancel ends the command silently), writes the file, replacing any
     // file there, and confirms with "Saved"; none of them changes the workspace.

@@ -11,6 +11,9 @@
 #include "core/base/json.h"
 #include "core/data/series_table.h"
 #include "core/data/spectrum.h"
+#include "core/processing/map_2d.h"
+
+class QCPAxisRect;
 
 class QCPAxisRect;
 
@@ -105,6 +108,23 @@ public:
     // absent); a text is on when trimmed and lower-cased it is true/1/yes/on/visible; other
     // values are on when true, non-zero or a non-empty array/object.
     static bool get_bool(const Json& config, const std::string& key, bool def);
+
+    // ---- 2D maps (plot/heatmap.cpp) ---------------------------------------------------------
+    // The heat map of one per-pixel column (a MetricTable or PixelFitTable column): the cell
+    // grid of heatmap_grid (core/processing/map_2d.h) with the pixel bounds of `bounds` and the
+    // scale bounds, drawn with its first row at the bottom, stretched over the plot area, from
+    // the first grid X - 0.5 to the last + 0.5 and likewise in Y, with the colormap `cmap_name`
+    // (a registry name, "_r" reversed) and the interpolation `interp`; a vertical colour bar
+    // labelled with the column's name; axes "X" and "Y". Every input is checked first: on a
+    // failure it throws varelix::Error and the figure stays as it was. Otherwise the figure is
+    // cleared and the new plot area, also the figure's main one, is returned.
+    struct HeatmapStyle {
+        std::string cmap_name = "viridis";
+        std::string interp = "none";
+        std::optional<double> range_min, range_max;  // the scale bounds
+    };
+    static QCPAxisRect* plot_2d(Figure* fig, const PixelValues& values, const MapBounds& bounds,
+                                const HeatmapStyle& style);
 };
 
 }  // namespace varelix

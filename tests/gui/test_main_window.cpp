@@ -143,7 +143,7 @@ private slots:
                                   "Advanced/Excel plot",
                                   "Advanced/PCA",
                                   "About/About",             "About/Help",
-                                  "About/Report bug"};
+                                  "About/Report bug",        "Advanced/2D Map analysis"};
         for (QAction* top : win->menuBar()->actions()) {
             for (QAction* a : top->menu()->actions()) {
                 if (a->isSeparator()) continue;

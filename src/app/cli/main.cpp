@@ -39,6 +39,8 @@ constexpr Command kCommands[] = {
      varelix::cli::cmd_fit},
     {"plot", "draw the main window's figure for a spectrum file into a PNG, PDF or SVG image",
      varelix::cli::cmd_plot},
+    {"map2d", "metrics, per-pixel fits, average spectra and heat maps of a 2D map",
+     varelix::cli::cmd_map2d},
     {"profile", "propose a loader profile from a sample file (profile detect FILE)",
      varelix::cli::cmd_profile},
     {"batch-fit", "fit a model file to every spectrum file of a folder, with an image and a summary workbook",

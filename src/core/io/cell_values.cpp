@@ -155,6 +155,31 @@ bool parse_number(const char* b, const char* e, double& out, bool& integer) {
 
 }  // namespace
 
+std::string cell_excerpt(std::string_view s) {
+    constexpr std::size_t kMax = 60;
+    std::size_t n = s.size();
+    if (n > kMax) {
+        n = kMax;
+        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    }
+    // Control characters (NUL bytes above all) are shown by their code, so the message stays
+    // one readable line.
+    std::string out;
+    for (const char c : s.substr(0, n)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else {
+            out += c;
+        }
+    }
+    if (n < s.size()) out += "...";
+    return out;
+}
+
 bool is_missing_word(std::string_view t) {
     if (t.empty()) return true;
     if (t.size() > 8) return false;

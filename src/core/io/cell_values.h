@@ -2,6 +2,7 @@
 // Turning one cell's text into a number the way spectrum files are read: blanks around the
 // text are ignored, the decimal mark is the profile's, there is no thousands separator, and
 // the usual spreadsheet and instrument spellings of "no value" count as missing.
+#include <string>
 #include <string_view>
 
 namespace varelix {
@@ -23,5 +24,9 @@ CellValue parse_cell(std::string_view text, std::string_view decimal);
 // "<NA>", "N/A", "NA", "NULL", "NaN", "None", "n/a", "nan", "null" (compared exactly, after
 // the blanks around the text are removed).
 bool is_missing_word(std::string_view trimmed);
+
+// A short, readable excerpt of a cell for messages (cells may be megabytes long): at most 60
+// bytes, cut at a character boundary, "..." when cut, control characters shown as \xNN.
+std::string cell_excerpt(std::string_view s);
 
 }  // namespace varelix

@@ -23,32 +23,6 @@ constexpr std::size_t kAllFields = std::numeric_limits<std::size_t>::max();
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 
-// A short, readable excerpt of a field for messages (fields may be megabytes long).
-std::string excerpt(std::string_view s) {
-    constexpr std::size_t kMax = 60;
-    std::size_t n = s.size();
-    if (n > kMax) {
-        n = kMax;
-        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    }
-    // Control characters (NUL bytes above all) are shown by their code, so the message stays
-    // one readable line.
-    std::string out;
-    for (const char c : s.substr(0, n)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
-        } else {
-            out += c;
-        }
-    }
-    if (n < s.size()) out += "...";
-    return out;
-}
-
 // Lines end at LF, CR LF or a lone CR. Lone CRs are rare, so the text is checked once and
 // the common case splits on LF alone with memchr.
 class LineSource {
@@ -386,7 +360,7 @@ struct ColumnAcc {
 
 [[noreturn]] void not_a_number(std::size_t line, const char* which, std::size_t col, std::string_view text) {
     throw Error("line " + std::to_string(line) + ", field " + which + " = " + std::to_string(col) + ": '" +
-                excerpt(trim(text)) + "' is not a number");
+                cell_excerpt(trim(text)) + "' is not a number");
 }
 
 template <class Splitter>

@@ -3,16 +3,20 @@
 // The declarations live here as one facade; the code is split by topic across .cpp files
 // (the composite model in core/model/composite.cpp, ...). Add new operations as further
 // static members in their own section below.
+#include <iostream>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/base/parallel.h"
 #include "core/data/series_table.h"
+#include "core/data/map_table.h"
 #include "core/data/spectrum.h"
 #include "core/data/table.h"
 #include "core/model/component.h"
+#include "core/processing/map_2d.h"
 
 namespace varelix {
 
@@ -94,6 +98,56 @@ public:
     static std::optional<Table> compute_1d_fit(const SeriesTable& df_raw, const std::vector<Component>& components,
                                                std::optional<double> lower_shift, std::optional<double> upper_shift,
                                                const ParallelOptions& run);
+    // ---- 2D maps (core/processing/map_2d.cpp; the map readers in core/io/map_readers.cpp) ----
+    // The MapTable is never changed. Pixels are the columns with coordinates, in table order.
+
+    // The pixel coordinates of a column name: pixel_coordinates (core/data/map_table.h).
+    static std::optional<PixelCoordinates> extract_witec_coordinates(std::string_view column_name);
+    // (first, second) of a file's base name: the digits of "YA{first}_XA{second}", else of
+    // "Y{first}_X{second}" (first match, case-sensitive); nullopt when neither matches. Prints
+    // the base name, and "Warning: Also unable to extract coordinates from {file_name}..." when
+    // nothing matches, to `diagnostics`.
+    static std::optional<PixelCoordinates> extract_Horiba_coordinates(std::string_view file_name,
+                                                                      std::ostream& diagnostics = std::cout);
+
+    // The metrics of one pixel over the rows given: `shifts` and `intensities` are the region's
+    // rows, equal in length. nullopt when the name has no coordinates, there is no row, or
+    // every intensity is NaN.
+    static std::optional<PixelMetrics> calculate_region_metrics(std::string_view column_name,
+                                                                std::span<const double> shifts,
+                                                                std::span<const double> intensities);
+
+    // The MetricTable of every pixel over the rows with lo <= shift <= hi (lo, hi: the bounds,
+    // or the map's smallest / largest shift, NaN ignored). Pixels without a metric are left
+    // out; lo > hi gives an empty table.
+    static MetricTable compute_2d_metric(const MapTable& map, std::optional<double> lower_shift,
+                                         std::optional<double> upper_shift);
+
+    // composite_func under its map name: the composite model at `shifts`.
+    static std::vector<double> _make_composite(std::span<const double> shifts, std::span<const double> parameters,
+                                               const std::vector<Component>& components);
+
+    // The PixelFitTable: the composite model of `components` fitted to every pixel over the
+    // rows with lo <= shift <= hi (as compute_2d_metric), each fit as Optimize Model runs it
+    // (the Components' values as start, their bounds, the shared solver settings), one fitter
+    // per worker. A pixel whose fit fails for any reason (a NaN in its region, a start outside
+    // the bounds, no convergence) is left out without a message. Rows in pixel order, identical
+    // for every thread count. nullopt when the run was cancelled. Throws varelix::Error naming
+    // the Component and parameter when a value or a bound pair is missing or a shape unknown.
+    static std::optional<PixelFitTable> compute_2d_fit(const MapTable& map, const std::vector<Component>& components,
+                                                       std::optional<double> lower_shift,
+                                                       std::optional<double> upper_shift,
+                                                       const MapRunOptions& options = {});
+
+    // The average spectrum of the pixels within the bounds, over the shift region: the region's
+    // shifts in row order and, per row, the mean of the kept columns with NaN left out (NaN
+    // when all are). A column without coordinates is kept only when no pixel bound is set.
+    // Prints ">>> compute_average available X: [..]" and "... Y: [..]" (sorted distinct
+    // coordinates) to `diagnostics`. Throws varelix::Error "No data in shift‐range [{lo},{hi}]"
+    // and "No pixels in X×Y ranges [{x_min},{x_max}]×[{y_min},{y_max}]" (an absent pixel bound
+    // written -inf or inf).
+    static std::pair<std::vector<double>, std::vector<double>> compute_average(
+        const MapTable& map, const MapBounds& bounds, std::ostream& diagnostics = std::cout);
 };
 
 }  // namespace varelix
