@@ -19,5 +19,6 @@ int cmd_preprocess(const std::vector<std::string>& args);
 int cmd_fit(const std::vector<std::string>& args);
 int cmd_plot(const std::vector<std::string>& args);
 int cmd_profile(const std::vector<std::string>& args);
+int cmd_baseline(const std::vector<std::string>& args);
 
 }  // namespace varelix::cli
