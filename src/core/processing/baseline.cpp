@@ -12,6 +12,8 @@ namespace varelix {
 
 namespace {
 
+void solve_pentadiagonal_in_place(std::size_t n, double* d0, double* d1, double* d2, double* b);
+
 void check_points(std::span<const double> x, std::span<const double> y, bool uses_x) {
     if (y.size() < 3) throw Error("A baseline needs at least 3 points; the spectrum has " + std::to_string(y.size()) + ".");
     if (uses_x && x.size() != y.size()) throw Error("The spectrum's X and Y columns differ in length.");
@@ -73,15 +75,29 @@ Bands penalty_bands(std::size_t n, double lam) {
     return b;
 }
 
-// z solving (diag(w) + penalty) z = w y.
-std::vector<double> smooth_step(const Bands& penalty, std::span<const double> w, std::span<const double> y) {
-    std::vector<double> d0 = penalty.d0, rhs(y.size());
-    for (std::size_t i = 0; i < y.size(); ++i) {
-        d0[i] += w[i];
-        rhs[i] = w[i] * y[i];
+// Solves (diag(w) + penalty) z = w y again and again with the same buffers.
+class SmoothSolver {
+public:
+    explicit SmoothSolver(const Bands& penalty) : penalty_(penalty) {}
+    // z for the weights w; valid until the next call.
+    const std::vector<double>& solve(std::span<const double> w, std::span<const double> y) {
+        const std::size_t n = y.size();
+        d0_ = penalty_.d0;
+        d1_ = penalty_.d1;
+        d2_ = penalty_.d2;
+        z_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            d0_[i] += w[i];
+            z_[i] = w[i] * y[i];
+        }
+        solve_pentadiagonal_in_place(n, d0_.data(), d1_.data(), d2_.data(), z_.data());
+        return z_;
     }
-    return solve_pentadiagonal(std::move(d0), penalty.d1, penalty.d2, std::move(rhs));
-}
+
+private:
+    const Bands& penalty_;
+    std::vector<double> d0_, d1_, d2_, z_;
+};
 
 double checked_value(const CorrectionParam& p, double v) {
     if (!std::isfinite(v))
@@ -109,25 +125,26 @@ std::vector<double> resolve_correction_values(const std::vector<CorrectionParam>
     return out;
 }
 
-std::vector<double> solve_pentadiagonal(std::vector<double> d0, std::vector<double> d1, std::vector<double> d2,
-                                        std::vector<double> b) {
-    const std::size_t n = d0.size();
-    // In place: d0 becomes D, d1 and d2 the sub-diagonals of the unit lower factor L.
+namespace {
+
+// In place on n values: d0 becomes D and d1, d2 the sub-diagonals of the unit lower factor L of
+// A = L D L'; b becomes the solution.
+void solve_pentadiagonal_in_place(std::size_t n, double* d0, double* d1, double* d2, double* b) {
     for (std::size_t i = 0; i < n; ++i) {
         if (i >= 2) {
             d2[i - 2] /= d0[i - 2];
-            if (i >= 1) d1[i - 1] -= d2[i - 2] * d0[i - 2] * d1[i - 2];
+            d1[i - 1] -= d2[i - 2] * d0[i - 2] * d1[i - 2];
+            d0[i] -= d2[i - 2] * d2[i - 2] * d0[i - 2];
         }
         if (i >= 1) {
             d1[i - 1] /= d0[i - 1];
             d0[i] -= d1[i - 1] * d1[i - 1] * d0[i - 1];
         }
-        if (i >= 2) d0[i] -= d2[i - 2] * d2[i - 2] * d0[i - 2];
         if (!(d0[i] > 0) || !std::isfinite(d0[i]))
             throw Error("The baseline system cannot be solved: too few points carry weight.");
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i >= 1) b[i] -= d1[i - 1] * b[i - 1];
+    for (std::size_t i = 1; i < n; ++i) {
+        b[i] -= d1[i - 1] * b[i - 1];
         if (i >= 2) b[i] -= d2[i - 2] * b[i - 2];
     }
     for (std::size_t i = 0; i < n; ++i) b[i] /= d0[i];
@@ -135,6 +152,15 @@ std::vector<double> solve_pentadiagonal(std::vector<double> d0, std::vector<doub
         if (k + 1 < n) b[k] -= d1[k] * b[k + 1];
         if (k + 2 < n) b[k] -= d2[k] * b[k + 2];
     }
+}
+
+}  // namespace
+
+std::vector<double> solve_pentadiagonal(std::vector<double> d0, std::vector<double> d1, std::vector<double> d2,
+                                        std::vector<double> b) {
+    if (d1.size() + 1 != d0.size() || d2.size() + 2 != d0.size() || b.size() != d0.size())
+        throw Error("The pentadiagonal system's bands do not fit its size.");
+    solve_pentadiagonal_in_place(d0.size(), d0.data(), d1.data(), d2.data(), b.data());
     return b;
 }
 
@@ -142,9 +168,10 @@ std::vector<double> Baseline::als(std::span<const double> y, double lam, double 
     check_als(lam, p, niter);
     check_points({}, y, false);
     const Bands penalty = penalty_bands(y.size(), lam);
+    SmoothSolver solver(penalty);
     std::vector<double> w(y.size(), 1.0), z;
     for (int it = 0; it < niter; ++it) {
-        z = smooth_step(penalty, w, y);
+        z = solver.solve(w, y);
         for (std::size_t i = 0; i < y.size(); ++i) w[i] = y[i] > z[i] ? p : (y[i] < z[i] ? 1 - p : 0.0);
     }
     return z;
@@ -155,9 +182,10 @@ std::vector<double> Baseline::arpls(std::span<const double> y, double lam, doubl
     check_points({}, y, false);
     const std::size_t n = y.size();
     const Bands penalty = penalty_bands(n, lam);
+    SmoothSolver solver(penalty);
     std::vector<double> w(n, 1.0), w_new(n), d(n), z;
     for (int it = 0; it < niter; ++it) {
-        z = smooth_step(penalty, w, y);
+        z = solver.solve(w, y);
         double sum = 0;
         std::size_t count = 0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -209,10 +237,13 @@ std::vector<double> Baseline::polynomial(std::span<const double> x, std::span<co
     if (qr.rank() < degree + 1)
         throw Error("degree " + std::to_string(degree) + " needs at least " + std::to_string(degree + 1) +
                     " distinct X values.");
+    // The least-squares fit is the projection Q Q' onto the columns' span: two thin products
+    // per iteration instead of a solve.
+    const Eigen::MatrixXd q = qr.householderQ() * Eigen::MatrixXd::Identity(n, degree + 1);
     Eigen::VectorXd work = Eigen::Map<const Eigen::VectorXd>(y.data(), n);
     Eigen::VectorXd fit;
     for (int it = 0; it < iterations; ++it) {
-        fit = v * qr.solve(work);
+        fit = q * (q.transpose() * work);
         work = work.cwiseMin(fit);
     }
     return std::vector<double>(fit.data(), fit.data() + n);
