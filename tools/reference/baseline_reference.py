@@ -27,28 +27,30 @@ from scipy.sparse.linalg import spsolve
 from scipy.spatial import ConvexHull
 
 
-def second_difference(n):
-    return sparse.diags([1.0, -2.0, 1.0], [0, 1, 2], shape=(n - 2, n)).tocsc()
+def penalty(n, lam):
+    """lam D'D for the (n-2) x n second-difference matrix D."""
+    D = sparse.diags([1.0, -2.0, 1.0], [0, 1, 2], shape=(n - 2, n)).tocsc()
+    return lam * (D.T @ D)
+
+
+def weighted_solve(H, w, y):
+    return spsolve((sparse.diags(w) + H).tocsc(), w * y)
 
 
 def als(y, lam, p, niter):
-    n = len(y)
-    D = second_difference(n)
-    H = lam * (D.T @ D)
-    w = np.ones(n)
+    H = penalty(len(y), lam)
+    w = np.ones(len(y))
     for _ in range(niter):
-        z = spsolve((sparse.diags(w) + H).tocsc(), w * y)
+        z = weighted_solve(H, w, y)
         w = p * (y > z) + (1 - p) * (y < z)
     return z
 
 
 def arpls(y, lam, ratio, niter):
-    n = len(y)
-    D = second_difference(n)
-    H = lam * (D.T @ D)
-    w = np.ones(n)
+    H = penalty(len(y), lam)
+    w = np.ones(len(y))
     for _ in range(niter):
-        z = spsolve((sparse.diags(w) + H).tocsc(), w * y)
+        z = weighted_solve(H, w, y)
         d = y - z
         dn = d[d < 0]
         if dn.size == 0:
