@@ -47,6 +47,9 @@ TEST(Baseline, BadInputNamesTheProblem) {
         {"polynomial", {{"degree", 20}}, &s, "degree must be less than the number of points (20), got 20."},
         {"polynomial", {{"degree", -1}}, &s, "degree must be at least 0, got -1."},
         {"polynomial", {{"iterations", 0}}, &s, "iterations must be at least 1, got 0."},
+        // Bounded, so a mistyped count cannot hang the program or fill the memory.
+        {"arpls", {{"niter", 1e8}}, &s, "niter must be at most 10000, got 100000000."},
+        {"polynomial", {{"degree", 5000}}, &s, "degree must be at most 25, got 5000."},
         {"rubberband", {{"parabola", INFINITY}}, &s, "Parameter 'parabola' must be a finite number, got inf."},
         {"als", {{"lamda", 1}}, &s, "Unknown parameter 'lamda' for baseline method 'als'."},
         {"spline", {}, &s, "Unknown baseline method 'spline'. Available: als, arpls, polynomial, rubberband."},

@@ -31,8 +31,15 @@ void check_lam(double lam) {
     if (!(lam > 0) || !std::isfinite(lam)) throw Error("lam must be a finite number greater than 0, got " + num::shortest(lam) + ".");
 }
 
+// Step counts are bounded so that a mistyped value cannot keep the program busy for hours.
+constexpr int kMostSteps = 10000;
+// Higher powers are numerically meaningless on a spectrum and would need a huge design matrix.
+constexpr int kMostDegree = 25;
+
 void check_at_least_one(const char* name, int v) {
     if (v < 1) throw Error(std::string(name) + " must be at least 1, got " + std::to_string(v) + ".");
+    if (v > kMostSteps)
+        throw Error(std::string(name) + " must be at most " + std::to_string(kMostSteps) + ", got " + std::to_string(v) + ".");
 }
 
 void check_als(double lam, double p, int niter) {
@@ -50,6 +57,8 @@ void check_arpls(double lam, double ratio, int niter) {
 
 void check_polynomial(int degree, int iterations) {
     if (degree < 0) throw Error("degree must be at least 0, got " + std::to_string(degree) + ".");
+    if (degree > kMostDegree)
+        throw Error("degree must be at most " + std::to_string(kMostDegree) + ", got " + std::to_string(degree) + ".");
     check_at_least_one("iterations", iterations);
 }
 

@@ -50,19 +50,20 @@ class Baseline {
 public:
     // Asymmetric least squares (Eilers and Boelens): niter solves of (W + lam D'D) z = W y,
     // starting from unit weights; after each solve the weights become p where Y > z, 1 - p
-    // where Y < z and 0 on a tie. Returns the last z. lam > 0, 0 < p < 1, niter >= 1.
+    // where Y < z and 0 on a tie. Returns the last z. lam > 0, 0 < p < 1, 1 <= niter <= 10000.
     static std::vector<double> als(std::span<const double> y, double lam, double p, int niter);
 
     // arPLS (Baek et al. 2015): from unit weights, each step solves for z, takes d = Y - z, the
     // mean m and standard deviation s (divisor: their count) of the negative d, the new weights
     // w' = 1 / (1 + exp(2 (d - (2 s - m)) / s)) and crit = |w' - w| / |w|; when crit <= ratio
     // (or no d is negative, or s = 0) this step's z is returned, else w = w'. At most niter
-    // steps; then the last z. lam > 0, ratio > 0, niter >= 1.
+    // steps; then the last z. lam > 0, ratio > 0, 1 <= niter <= 10000.
     static std::vector<double> arpls(std::span<const double> y, double lam, double ratio, int niter);
 
     // Iterative ("modified") polynomial fit: a least-squares polynomial of `degree` in X is
     // fitted, every Y above it is lowered to it, and the fit is repeated; `iterations` fits in
-    // all, the baseline being the last one. 0 <= degree < number of points, iterations >= 1;
+    // all, the baseline being the last one. 0 <= degree <= 25 and below the number of points,
+    // 1 <= iterations <= 10000;
     // with fewer distinct X values than degree + 1 it throws.
     static std::vector<double> polynomial(std::span<const double> x, std::span<const double> y, int degree,
                                           int iterations);

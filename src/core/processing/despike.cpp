@@ -24,6 +24,8 @@ void check_params(double threshold, int window) {
     if (!(threshold > 0) || !std::isfinite(threshold))
         throw Error("threshold must be a finite number greater than 0, got " + num::shortest(threshold) + ".");
     if (window < 1) throw Error("window must be at least 1, got " + std::to_string(window) + ".");
+    // Each spike averages its window, so a huge one would make the work quadratic.
+    if (window > 1000) throw Error("window must be at most 1000, got " + std::to_string(window) + ".");
 }
 
 void check_input(std::span<const double> y, double threshold, int window) {

@@ -15,7 +15,7 @@ public:
     // |d - median d| (with MAD = 0 every d off the median counts as infinite, the others as 0).
     // Point i is a spike when |z_i| > threshold. Each spike i becomes the mean of Y over the
     // non-spike positions among i - window ... i + window (clipped to 0 ... n - 2); with no such
-    // position it keeps its value. threshold > 0, window >= 1; Y finite, at least 3 points
+    // position it keeps its value. threshold > 0, 1 <= window <= 1000; Y finite, at least 3 points
     // (the baseline's messages).
     static std::vector<double> remove_spikes(std::span<const double> y, double threshold, int window);
     // The spike flags of the same test, one per difference (n - 1).
