@@ -65,6 +65,8 @@ TEST_F(CliBaseline, PrintsXYAndTheCoreBaselineForEveryMethod) {
 
 TEST_F(CliBaseline, WrongCallsAndFailures) {
     const std::string file = kLorentzSpectrum.string();
+    const std::string short_file = (out.path() / "three.txt").string();
+    write_bytes(short_file, "1\t2\n2\t3\n3\t5\n");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -78,8 +80,8 @@ TEST_F(CliBaseline, WrongCallsAndFailures) {
         {{"--method", "als", "--param", "p=1", file}, 2, "p must lie strictly between 0 and 1, got 1.0."},
         {{"--method", "als", "--param", "lam=big", file}, 2, "invalid number for parameter 'lam': 'big'"},
         {{"--method", "als", "--param", "lam=1", "--param", "lam=2", file}, 2, "parameter 'lam' is given twice"},
-        {{"--method", "polynomial", "--param", "degree=500", file}, 1,
-         "degree must be less than the number of points (121), got 500."},
+        {{"--method", "polynomial", "--param", "degree=3", short_file}, 1,
+         "degree must be less than the number of points (3), got 3."},
         {{"--method", "als", (out.path() / "missing.txt").string()}, 1, "missing.txt"},
     };
     for (Case c : cases) {

@@ -245,7 +245,7 @@ TEST(BatchSteps, BaselineAndDespikeCheckTheirParametersBeforeAnyFile) {
 
     EXPECT_EQ(varelix::test::error_of([] { batch_baseline_step("als", {{"lam", -1}}); }),
               "lam must be a finite number greater than 0, got -1.0.");
-    EXPECT_EQ(varelix::test::error_of([] { batch_baseline_step("polynomial", {{"degree", 50}}); }), "");
+    EXPECT_EQ(varelix::test::error_of([] { batch_baseline_step("polynomial", {{"degree", 20}}); }), "");
     EXPECT_EQ(varelix::test::error_of([] { batch_despike_step({{"width", 3}}); }),
               "Unknown parameter 'width' for spike removal.");
 }
