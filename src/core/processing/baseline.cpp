@@ -136,27 +136,32 @@ std::vector<double> resolve_correction_values(const std::vector<CorrectionParam>
 
 namespace {
 
-// In place on n values: d0 becomes D and d1, d2 the sub-diagonals of the unit lower factor L of
-// A = L D L'; b becomes the solution.
+// In place on n values: d0 becomes 1 / D and d1, d2 the sub-diagonals of the unit lower factor
+// L of A = L D L'; b becomes the solution. One division per row keeps the dependency chain short.
 void solve_pentadiagonal_in_place(std::size_t n, double* d0, double* d1, double* d2, double* b) {
     for (std::size_t i = 0; i < n; ++i) {
+        double d = d0[i];
         if (i >= 2) {
-            d2[i - 2] /= d0[i - 2];
-            d1[i - 1] -= d2[i - 2] * d0[i - 2] * d1[i - 2];
-            d0[i] -= d2[i - 2] * d2[i - 2] * d0[i - 2];
+            const double a2 = d2[i - 2];              // A(i, i-2)
+            const double l2 = a2 * d0[i - 2];         // d0[i-2] holds 1 / D[i-2]
+            d2[i - 2] = l2;
+            d1[i - 1] -= a2 * d1[i - 2];              // A(i, i-1) - l2 D[i-2] l1[i-2]
+            d -= l2 * a2;
         }
         if (i >= 1) {
-            d1[i - 1] /= d0[i - 1];
-            d0[i] -= d1[i - 1] * d1[i - 1] * d0[i - 1];
+            const double a1 = d1[i - 1];
+            const double l1 = a1 * d0[i - 1];
+            d1[i - 1] = l1;
+            d -= l1 * a1;
         }
-        if (!(d0[i] > 0) || !std::isfinite(d0[i]))
-            throw Error("The baseline system cannot be solved: too few points carry weight.");
+        if (!(d > 0) || !std::isfinite(d)) throw Error("The baseline system cannot be solved: too few points carry weight.");
+        d0[i] = 1.0 / d;
     }
     for (std::size_t i = 1; i < n; ++i) {
         b[i] -= d1[i - 1] * b[i - 1];
         if (i >= 2) b[i] -= d2[i - 2] * b[i - 2];
     }
-    for (std::size_t i = 0; i < n; ++i) b[i] /= d0[i];
+    for (std::size_t i = 0; i < n; ++i) b[i] *= d0[i];
     for (std::size_t k = n; k-- > 0;) {
         if (k + 1 < n) b[k] -= d1[k] * b[k + 1];
         if (k + 2 < n) b[k] -= d2[k] * b[k + 2];
