@@ -124,6 +124,8 @@ void MainWindow::_create_menus() {
     _add_entry(spectrum, QStringLiteral("Subtract linear"), {}, &M::sub_linear, true);
     _add_entry(spectrum, QStringLiteral("Subtract spectrum"), {}, &M::sub_spectrum, true);
     _add_entry(spectrum, QStringLiteral("Spectrum normalization"), {}, &M::norm_spectrum, true);
+    _add_entry(spectrum, QStringLiteral("Baseline\u2026"), {}, &M::open_baseline_window, true);
+    _add_entry(spectrum, QStringLiteral("Remove spikes\u2026"), {}, &M::open_despike_window, true);
     spectrum->addSeparator();
     _add_entry(spectrum, QStringLiteral("Batch filtering"), {}, &M::batch_filtering, true);
     _add_entry(spectrum, QStringLiteral("Batch minimum subtraction"), {}, &M::batch_sub_min, true);

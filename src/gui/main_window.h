@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "core/data/workspace.h"
+#include "core/processing/baseline.h"
 #include "gui/profile_chooser.h"
 
 class QAction;
@@ -116,6 +117,16 @@ public:
     void _do_normalization_and_disable(double xmin, double xmax);
 
     // ---- Smoothing filters ---------------------------------------------------------------
+    // "Baseline…" and "Remove spikes…": the correction windows on the displayed spectrum.
+    // Without a spectrum they show the refusal warning and open nothing.
+    void open_baseline_window();
+    void open_despike_window();
+    // Apply of those windows: display_data and the compare spectrum corrected, the filter
+    // re-applied, the figure redrawn and the status bar told. A failure shows the error box
+    // "Baseline" ("Remove spikes") and changes nothing. True when taken.
+    bool apply_baseline(const std::string& method, const CorrectionValues& values);
+    bool remove_spikes(const CorrectionValues& values);
+
     void open_filter_window();
     // Filters the displayed (and compare) spectrum, makes the pair the active filter and
     // redraws; a failure shows "Filter Error" and changes nothing.

@@ -2,8 +2,13 @@
 // normalisation, the subtraction trigger of the load path, and the smoothing filters.
 // Each command runs its workspace transition and takes the result only once it is drawn.
 #include <QPushButton>
+#include <QStatusBar>
+
+#include "core/base/numbers.h"
+#include "core/processing/despike.h"
 
 #include "core/processing/workspace_transitions.h"
+#include "gui/correction_window.h"
 #include "gui/dialogs.h"
 #include "gui/filter_window.h"
 #include "gui/main_window.h"
@@ -131,6 +136,67 @@ void MainWindow::norm_spectrum() {
 void MainWindow::_do_normalization_and_disable(double xmin, double xmax) {
     _run_transition([&] { return transitions::normalize(ws_, xmin, xmax); }, QStringLiteral("Spectrum normalization"), {});
     _disable_zoom();
+}
+
+// ---- Fitted baselines and spike removal ----------------------------------------------------------
+
+namespace {
+
+// "lam=100000, p=0.01, niter=10", in the method's parameter order, defaults filled in.
+std::string values_text(const std::vector<CorrectionParam>& params, const CorrectionValues& given) {
+    std::string out;
+    for (const CorrectionParam& p : params) {
+        const auto it = given.find(p.name);
+        out += (out.empty() ? "" : ", ") + p.name + "=" + num::general(it == given.end() ? p.default_value : it->second, 12);
+    }
+    return out;
+}
+
+}  // namespace
+
+void MainWindow::open_baseline_window() {
+    // The refusal without a spectrum is the transition's own.
+    if (!ws_.display_data) {
+        _show_warnings(transitions::subtract_baseline(ws_, {}, {}));
+        return;
+    }
+    CorrectionWindow window(root(), CorrectionWindow::Kind::Baseline, *ws_.display_data,
+                            [this](const std::string& method, const CorrectionValues& values) {
+                                return apply_baseline(method, values);
+                            });
+    window.exec();
+}
+
+void MainWindow::open_despike_window() {
+    if (!ws_.display_data) {
+        _show_warnings(transitions::remove_spikes(ws_, {}));
+        return;
+    }
+    CorrectionWindow window(root(), CorrectionWindow::Kind::Spikes, *ws_.display_data,
+                            [this](const std::string&, const CorrectionValues& values) { return remove_spikes(values); });
+    window.exec();
+}
+
+bool MainWindow::apply_baseline(const std::string& method, const CorrectionValues& values) {
+    if (!_run_transition([&] { return transitions::subtract_baseline(ws_, method, values); }, QStringLiteral("Baseline"),
+                         QStringLiteral("Could not subtract the baseline:\n")))
+        return false;
+    const BaselineMethod* m = Baseline::find_method(method);
+    statusBar()->showMessage(qstr("Baseline subtracted: " + method + " (" + values_text(m->params, values) + ")"));
+    return true;
+}
+
+bool MainWindow::remove_spikes(const CorrectionValues& values) {
+    const std::vector<double> before = ws_.display_data ? ws_.display_data->y.values : std::vector<double>{};
+    if (!_run_transition([&] { return transitions::remove_spikes(ws_, values); }, QStringLiteral("Remove spikes"),
+                         QStringLiteral("Could not remove spikes:\n")))
+        return false;
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < before.size() && i < ws_.display_data->y.size(); ++i)
+        if (before[i] != ws_.display_data->y[i]) ++changed;
+    statusBar()->showMessage(qstr("Spikes removed: " + std::to_string(changed) + " point" + (changed == 1 ? "" : "s") +
+                                  " replaced (" + values_text(Despike::params(), values) + ")"));
+    return true;
 }
 
 // ---- Smoothing filters ------------------------------------------------------------------------

@@ -229,6 +229,27 @@ TEST(BatchSteps, SubtractionAndFilterUseTheCoreOperations) {
     EXPECT_EQ(bad.skipped[0].reason, "Unknown filter 'nope'.");
 }
 
+TEST(BatchSteps, BaselineAndDespikeCheckTheirParametersBeforeAnyFile) {
+    TempDir in, out;
+    write_bytes(in / "line.txt", "1 5\n2 7\n3 9\n4 11\n");
+    write_bytes(in / "short.txt", "1 5\n2 7\n");
+    const auto files = list_batch_inputs(in.path(), kTxt);
+    const BatchStep step = batch_baseline_step("rubberband", {});
+    EXPECT_EQ(step.suffix, "_baseline_sub");
+    const BatchSummary sum = batch_process_folder(kTxt, "T", files, out.path(), step);
+    EXPECT_EQ(sum.written, std::vector<std::string>{"line_baseline_sub.txt"});
+    ASSERT_EQ(sum.skipped.size(), 1u);
+    EXPECT_EQ(sum.skipped[0].reason, "A baseline needs at least 3 points; the spectrum has 2.");
+    EXPECT_EQ(read_bytes(out / "line_baseline_sub.txt"), lines({"1\t0.0", "2\t0.0", "3\t0.0", "4\t0.0"}));
+    EXPECT_EQ(batch_despike_step({}).suffix, "_despiked");
+
+    EXPECT_EQ(varelix::test::error_of([] { batch_baseline_step("als", {{"lam", -1}}); }),
+              "lam must be a finite number greater than 0, got -1.0.");
+    EXPECT_EQ(varelix::test::error_of([] { batch_baseline_step("polynomial", {{"degree", 20}}); }), "");
+    EXPECT_EQ(varelix::test::error_of([] { batch_despike_step({{"width", 3}}); }),
+              "Unknown parameter 'width' for spike removal.");
+}
+
 TEST(BatchRun, ProfileIsResolvedAfreshWithItsMessage) {
     TempConfig config;
     ensure_user_config();

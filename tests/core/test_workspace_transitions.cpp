@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/processing/baseline.h"
+#include "core/processing/despike.h"
 #include "core/processing/filtering.h"
 #include "core/processing/processing.h"
 #include "core/processing/workspace_transitions.h"
@@ -313,4 +315,37 @@ TEST(WorkspaceTransitions, MapSpectrumReplacesTheMainSpectrumUncut) {
     EXPECT_EQ(xs(out.compare_data), xs(ws.compare_data));
     EXPECT_TRUE(out.batch_xlim == (XRange{2.0, 4.0}));
     EXPECT_EQ(out.components.size(), 1u);
+}
+
+TEST(WorkspaceTransitions, BaselineAndSpikeRemovalCorrectBothSpectraAndRefilter) {
+    const Workspace ws = loaded_workspace();
+    const CorrectionValues poly = {{"degree", 1}, {"iterations", 1}};
+    const Workspace out = taken(transitions::subtract_baseline(ws, "polynomial", poly));
+    // Each spectrum loses its own baseline; the filtered copies follow the new spectra.
+    EXPECT_EQ(ys(out.display_data), Baseline::subtract("polynomial", poly, *ws.display_data).y.values);
+    EXPECT_EQ(ys(out.compare_data), Baseline::subtract("polynomial", poly, *ws.compare_data).y.values);
+    EXPECT_EQ(ys(out.filtered_data), filtered_ys(moving_average(3), out.display_data));
+    EXPECT_EQ(ys(out.filtered_compare_data), filtered_ys(moving_average(3), out.compare_data));
+    EXPECT_EQ(ys(out.raw_data), ys(ws.raw_data));
+
+    const Workspace despiked = taken(transitions::remove_spikes(ws, {}));
+    EXPECT_EQ(ys(despiked.display_data), Despike::apply({}, *ws.display_data).y.values);
+
+    // A bad parameter throws and changes nothing; no spectrum is refused with a warning.
+    EXPECT_EQ(error_of([&] { transitions::subtract_baseline(ws, "als", {{"p", 2}}); }),
+              "p must lie strictly between 0 and 1, got 2.0.");
+    const WorkspaceUpdate none = transitions::subtract_baseline(Workspace{}, "als", {});
+    EXPECT_FALSE(none.workspace);
+    ASSERT_EQ(none.warnings.size(), 1u);
+    EXPECT_EQ(none.warnings[0].title, "Baseline");
+    EXPECT_EQ(transitions::remove_spikes(Workspace{}, {}).warnings.at(0).title, "Remove spikes");
+
+    // A filter that fails afterwards leaves the correction in place without filtered copies.
+    Workspace broken = ws;
+    broken.active_filter = broken_filter();
+    const WorkspaceUpdate warned = transitions::remove_spikes(broken, {});
+    ASSERT_TRUE(warned.workspace);
+    ASSERT_EQ(warned.warnings.size(), 1u);
+    EXPECT_EQ(warned.warnings[0].text.rfind("Could not reapply filter 'median_filter' to the corrected spectrum:\n", 0), 0u);
+    EXPECT_FALSE(warned.workspace->filtered_data || warned.workspace->filtered_compare_data);
 }

@@ -104,6 +104,23 @@ std::pair<std::string, std::string> split_param(const std::string& text) {
     return {text.substr(0, eq), text.substr(eq + 1)};
 }
 
+CorrectionCall correction_params(const std::vector<std::pair<std::string, std::string>>& given,
+                                 const char* method_key) {
+    CorrectionCall out;
+    for (const auto& [key, text] : given) {
+        if (method_key && key == method_key) {
+            if (out.method) throw UsageProblem{"parameter '" + key + "' is given twice"};
+            out.method = text;
+            continue;
+        }
+        const auto v = num::parse_double(text);
+        if (!v) throw UsageProblem{"invalid number for parameter '" + key + "': '" + text + "'"};
+        if (out.values.count(key)) throw UsageProblem{"parameter '" + key + "' is given twice"};
+        out.values[key] = *v;
+    }
+    return out;
+}
+
 Json typed_filter_params(const FilterInfo& info, const std::vector<std::pair<std::string, std::string>>& given) {
     for (std::size_t i = 0; i < given.size(); ++i) {
         const std::string& key = given[i].first;

@@ -12,6 +12,7 @@
 #include "core/base/json.h"
 #include "core/data/spectrum.h"
 #include "core/model/component.h"
+#include "core/processing/baseline.h"
 #include "core/processing/batch.h"
 #include "core/processing/filtering.h"
 
@@ -46,6 +47,17 @@ const FilterInfo& filter_by_name(const std::string& name);
 // refused). Throws UsageProblem for an unknown, repeated, missing or unreadable parameter,
 // with the window's messages where it has them.
 Json typed_filter_params(const FilterInfo& info, const std::vector<std::pair<std::string, std::string>>& given);
+
+// The --param values of a baseline method or of spike removal: each KEY=VALUE read as a double
+// (exponent forms allowed: lam=1e5). When `method_key` is given, that key names the method
+// instead (`method` is set from it). Throws UsageProblem for a value that is not a number and
+// for a key given twice.
+struct CorrectionCall {
+    std::optional<std::string> method;
+    CorrectionValues values;
+};
+CorrectionCall correction_params(const std::vector<std::pair<std::string, std::string>>& given,
+                                 const char* method_key = nullptr);
 
 // When args[i] is `option` ("--out FILE" or "--out=FILE"): stores its value, moves i onto the
 // last argument it used and returns true. Throws UsageProblem when the value is missing.

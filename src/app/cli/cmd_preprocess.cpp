@@ -18,7 +18,9 @@
 #include "core/base/numbers.h"
 #include "core/data/spectrum.h"
 #include "core/io/loading.h"
+#include "core/processing/baseline.h"
 #include "core/processing/batch.h"
+#include "core/processing/despike.h"
 #include "core/processing/filtering.h"
 
 namespace varelix::cli {
@@ -41,6 +43,10 @@ constexpr const char* kPreprocessUsage =
     "  linear     subtract the line through the first and last point          (_linear_sub)\n"
     "  subtract   subtract the reference spectrum --reference FILE            (_spectrum_sub)\n"
     "  normalize  divide by the largest Y in --region XMIN:XMAX               (_norm)\n"
+    "  baseline   subtract a fitted baseline: --param method=NAME and its     (_baseline_sub)\n"
+    "             parameters (als: lam p niter; arpls: lam ratio niter;\n"
+    "             polynomial: degree iterations; rubberband: parabola)\n"
+    "  despike    remove cosmic-ray spikes: --param threshold, window         (_despiked)\n"
     "\n"
     "Options:\n"
     "  --step STEP         one of the steps above\n"
@@ -48,8 +54,10 @@ constexpr const char* kPreprocessUsage =
     "  --out DIR           the output folder, created when missing; files of the same\n"
     "                      name are replaced\n"
     "  --filter NAME       savitzky_golay, moving_average, median_filter or fft_lowpass\n"
-    "  --param KEY=VALUE   one filter parameter, repeated for each; 5 is an integer and\n"
-    "                      5.0 a double, as typed into the Filter Data window\n"
+    "  --param KEY=VALUE   one parameter, repeated for each. For filter: 5 is an integer\n"
+    "                      and 5.0 a double, as typed into the Filter Data window; for\n"
+    "                      baseline and despike any number form (lam=1e5), parameters\n"
+    "                      not given taking their defaults\n"
     "  --reference FILE    the spectrum to subtract, read with --profile and cut to the\n"
     "                      X range like every file\n"
     "  --region XMIN:XMAX  the normalisation region; a file whose X range (after the cut)\n"
@@ -82,8 +90,9 @@ struct Call {
     std::optional<std::string> out;
     std::optional<std::string> input;
     std::optional<std::string> filter;
-    Json params = Json::object();
-    bool any_param = false;
+    std::vector<std::pair<std::string, std::string>> given_params;  // as given: key, value text
+    Json params = Json::object();                                   // typed for --step filter
+    CorrectionCall correction;                                       // for baseline and despike
     std::optional<std::string> reference;
     std::optional<std::pair<double, double>> region;
     std::optional<double> xmin, xmax;
@@ -109,12 +118,7 @@ Call parse_call(const std::vector<std::string>& args) {
                     take_option(args, i, "--filter", c.filter) || take_option(args, i, "--reference", c.reference))) {
             // stored by take_option
         } else if (!options_done && take_option(args, i, "--param", given)) {
-            const auto [key, text] = split_param(*given);
-            const auto value = Filtering::parse_param_text(text);
-            if (!value) throw UsageProblem{"invalid number for parameter '" + key + "': '" + text + "'"};
-            if (c.params.contains(key)) throw UsageProblem{"parameter '" + key + "' is given twice"};
-            c.params.set(key, *value);
-            c.any_param = true;
+            c.given_params.push_back(split_param(*given));
         } else if (!options_done && take_option(args, i, "--region", given)) {
             const std::string& r = *given;
             const std::size_t colon = r.find(':');
@@ -138,8 +142,9 @@ Call parse_call(const std::vector<std::string>& args) {
 
     if (c.step.empty()) throw UsageProblem{"--step STEP is required"};
     if (c.step != "filter" && c.step != "min" && c.step != "linear" && c.step != "subtract" &&
-        c.step != "normalize")
-        throw UsageProblem{"unknown step '" + c.step + "' (filter, min, linear, subtract or normalize)"};
+        c.step != "normalize" && c.step != "baseline" && c.step != "despike")
+        throw UsageProblem{"unknown step '" + c.step +
+                           "' (filter, min, linear, subtract, normalize, baseline or despike)"};
     if (!c.profile) throw UsageProblem{"--profile NAME is required"};
     if (!c.out) throw UsageProblem{"--out DIR is required"};
     if (!c.input) throw UsageProblem{"INPUT_FOLDER is required"};
@@ -148,13 +153,31 @@ Call parse_call(const std::vector<std::string>& args) {
     // Options of one step are refused with the others, so a mistyped step is not run silently.
     if (c.step == "filter") {
         if (!c.filter) throw UsageProblem{"--step filter needs --filter NAME"};
+        for (const auto& [key, text] : c.given_params) {
+            const auto value = Filtering::parse_param_text(text);
+            if (!value) throw UsageProblem{"invalid number for parameter '" + key + "': '" + text + "'"};
+            if (c.params.contains(key)) throw UsageProblem{"parameter '" + key + "' is given twice"};
+            c.params.set(key, *value);
+        }
         try {
             Filtering::check_params(*c.filter, c.params);
         } catch (const Error& e) {
             throw UsageProblem{e.what()};
         }
-    } else if (c.filter || c.any_param) {
-        throw UsageProblem{"--filter and --param belong to --step filter"};
+    } else if (c.filter) {
+        throw UsageProblem{"--filter belongs to --step filter"};
+    } else if (c.step == "baseline" || c.step == "despike") {
+        c.correction = correction_params(c.given_params, c.step == "baseline" ? "method" : nullptr);
+        if (c.step == "baseline" && !c.correction.method)
+            throw UsageProblem{"--step baseline needs --param method=NAME (als, arpls, polynomial or rubberband)"};
+        try {
+            if (c.step == "baseline") Baseline::check(*c.correction.method, c.correction.values);
+            else Despike::check(c.correction.values);
+        } catch (const Error& e) {
+            throw UsageProblem{e.what()};
+        }
+    } else if (!c.given_params.empty()) {
+        throw UsageProblem{"--param belongs to --step filter, baseline or despike"};
     }
     if (c.step == "subtract" && !c.reference) throw UsageProblem{"--step subtract needs --reference FILE"};
     if (c.step != "subtract" && c.reference) throw UsageProblem{"--reference belongs to --step subtract"};
@@ -193,6 +216,10 @@ int cmd_preprocess(const std::vector<std::string>& args) {
             step = batch_linear_step();
         } else if (call.step == "normalize") {
             step = batch_normalize_step(call.region->first, call.region->second);
+        } else if (call.step == "baseline") {
+            step = batch_baseline_step(*call.correction.method, call.correction.values);
+        } else if (call.step == "despike") {
+            step = batch_despike_step(call.correction.values);
         } else {
             // The reference is what the main window would display: read, then cut to the range.
             Spectrum reference = Loading::load_with_profile(utf8_to_path(*call.reference), profile, *call.profile).data;

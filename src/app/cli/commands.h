@@ -25,5 +25,6 @@ int cmd_map1d(const std::vector<std::string>& args);
 int cmd_cluster(const std::vector<std::string>& args);
 int cmd_scatter(const std::vector<std::string>& args);
 int cmd_pca(const std::vector<std::string>& args);
+int cmd_baseline(const std::vector<std::string>& args);
 
 }  // namespace varelix::cli

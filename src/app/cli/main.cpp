@@ -33,6 +33,8 @@ constexpr Command kCommands[] = {
      varelix::cli::cmd_filter},
     {"eval", "evaluate a model file on a grid of x and print every Component",
      varelix::cli::cmd_eval},
+    {"baseline", "fit a baseline (als, arpls, polynomial, rubberband) to a spectrum file and print it",
+     varelix::cli::cmd_baseline},
     {"preprocess", "apply one preprocessing step to every spectrum file of a folder",
      varelix::cli::cmd_preprocess},
     {"fit", "fit a model file to a spectrum file and write the report, model, figure or workbook",

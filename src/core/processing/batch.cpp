@@ -14,6 +14,7 @@
 #include "core/base/platform.h"
 #include "core/io/loading.h"
 #include "core/io/profile_values.h"
+#include "core/processing/despike.h"
 #include "core/processing/filtering.h"
 #include "core/processing/processing.h"
 
@@ -85,6 +86,21 @@ BatchStep batch_normalize_step(double xmin, double xmax) {
                     throw Error("its X range does not cover the normalization region " + range_text(xmin, xmax));
                 }
                 return Processing::norm_spectrum(data, xmin, xmax);
+            }};
+}
+
+BatchStep batch_baseline_step(std::string method, CorrectionValues values) {
+    Baseline::check(method, values);
+    return {"_baseline_sub", [method = std::move(method), values = std::move(values)](
+                                 const Spectrum& data, const std::string&) -> std::optional<Spectrum> {
+                return Baseline::subtract(method, values, data);
+            }};
+}
+
+BatchStep batch_despike_step(CorrectionValues values) {
+    Despike::check(values);
+    return {"_despiked", [values = std::move(values)](const Spectrum& data, const std::string&) -> std::optional<Spectrum> {
+                return Despike::apply(values, data);
             }};
 }
 

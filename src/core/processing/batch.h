@@ -21,6 +21,7 @@
 
 #include "core/base/json.h"
 #include "core/data/spectrum.h"
+#include "core/processing/baseline.h"
 
 namespace varelix {
 
@@ -34,7 +35,7 @@ struct BatchStep {
     BatchStepFunction apply;
 };
 
-// The five steps of the Spectrum menu's batch commands.
+// The steps of the Spectrum menu's batch commands.
 // The filter by its registry name with its parameter map, as it was when the run was chosen.
 // Suffix "_filtered".
 BatchStep batch_filter_step(std::string function_name, Json params);
@@ -49,6 +50,13 @@ BatchStep batch_subtract_step(Spectrum reference);
 // covers the whole region (smallest X <= xmin and largest X >= xmax); others are skipped.
 // Suffix "_norm".
 BatchStep batch_normalize_step(double xmin, double xmax);
+// The fitted baselines and spike removal. The method and the values are checked here
+// (Baseline::check, Despike::check: they throw), so a wrong parameter fails the run before any
+// file rather than skipping every file.
+// Baseline::subtract with `method`: suffix "_baseline_sub".
+BatchStep batch_baseline_step(std::string method, CorrectionValues values);
+// Despike::apply: suffix "_despiked".
+BatchStep batch_despike_step(CorrectionValues values);
 
 // ---- Input files and output names ------------------------------------------------------------
 

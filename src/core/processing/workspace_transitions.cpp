@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/base/error.h"
+#include "core/processing/despike.h"
 #include "core/processing/filtering.h"
 #include "core/processing/processing.h"
 
@@ -211,6 +212,36 @@ WorkspaceUpdate normalize(const Workspace& ws, double xmin, double xmax) {
     if (next.compare_data) next.compare_data = Processing::norm_spectrum(*next.compare_data, xmin, xmax);
     refilter_region(next, warnings);
     return accepted(std::move(next), std::move(warnings));
+}
+
+// ---- Fitted baselines and spike removal ------------------------------------------------------------
+
+namespace {
+
+// Both displayed spectra corrected by `op` (all or nothing: op throws before anything is
+// taken), then re-filtered.
+template <class Op>
+WorkspaceUpdate correct_displayed(const Workspace& ws, Op op) {
+    Workspace next = ws;
+    next.display_data = op(*ws.display_data);
+    if (ws.compare_data) next.compare_data = op(*ws.compare_data);
+    std::vector<WorkspaceWarning> warnings;
+    const std::string name = next.active_filter ? next.active_filter->function_name : std::string();
+    refilter(next, FilterTargets::MainAndCompare, "Could not reapply filter '" + name + "' to the corrected spectrum:\n",
+             warnings);
+    return accepted(std::move(next), std::move(warnings));
+}
+
+}  // namespace
+
+WorkspaceUpdate subtract_baseline(const Workspace& ws, const std::string& method, const CorrectionValues& values) {
+    if (!ws.display_data) return refused("Baseline", "No spectrum to substract from");
+    return correct_displayed(ws, [&](const Spectrum& s) { return Baseline::subtract(method, values, s); });
+}
+
+WorkspaceUpdate remove_spikes(const Workspace& ws, const CorrectionValues& values) {
+    if (!ws.display_data) return refused("Remove spikes", "No spectrum to correct");
+    return correct_displayed(ws, [&](const Spectrum& s) { return Despike::apply(values, s); });
 }
 
 // ---- Smoothing filters -------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "core/data/spectrum.h"
 #include "core/data/workspace.h"
 #include "core/io/loading.h"
+#include "core/processing/baseline.h"
 
 namespace varelix {
 
@@ -109,6 +110,18 @@ WorkspaceUpdate subtract_linear(const Workspace& ws);
 // spectrum is loaded, or when the region holds no point (not NaN) of one of them, since every
 // value would become not-a-number.
 WorkspaceUpdate normalize(const Workspace& ws, double xmin, double xmax);
+
+// ---- Fitted baselines and spike removal ------------------------------------------------------------
+
+// display_data and (when shown) compare_data become each itself minus its own baseline of
+// `method` (Baseline::subtract), then both are re-filtered. Refused with "Baseline" / "No
+// spectrum to substract from" while no spectrum is loaded. Throws what the method throws
+// (a bad parameter, NaN, fewer than 3 points), leaving everything as it was.
+WorkspaceUpdate subtract_baseline(const Workspace& ws, const std::string& method, const CorrectionValues& values);
+// The same with Despike::apply; refused with "Remove spikes" / "No spectrum to correct".
+WorkspaceUpdate remove_spikes(const Workspace& ws, const CorrectionValues& values);
+// The warning of both: "Could not reapply filter '{name}' to the corrected spectrum:\n{error}\n
+// Showing unfiltered data instead.", with both filtered copies cleared.
 
 // ---- Smoothing filters -------------------------------------------------------------------------------
 

@@ -1,0 +1,374 @@
+#include "core/processing/baseline.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "core/base/error.h"
+#include "core/base/numbers.h"
+
+namespace varelix {
+
+namespace {
+
+void solve_pentadiagonal_in_place(std::size_t n, double* d0, double* d1, double* d2, double* b);
+
+void check_points(std::span<const double> x, std::span<const double> y, bool uses_x) {
+    if (y.size() < 3) throw Error("A baseline needs at least 3 points; the spectrum has " + std::to_string(y.size()) + ".");
+    if (uses_x && x.size() != y.size()) throw Error("The spectrum's X and Y columns differ in length.");
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        if (!std::isfinite(y[i]))
+            throw Error("The spectrum holds a non-finite Y value at point " + std::to_string(i) +
+                        "; a baseline cannot be fitted.");
+        if (uses_x && !std::isfinite(x[i]))
+            throw Error("The spectrum holds a non-finite X value at point " + std::to_string(i) +
+                        "; a baseline cannot be fitted.");
+    }
+}
+
+void check_lam(double lam) {
+    if (!(lam > 0) || !std::isfinite(lam)) throw Error("lam must be a finite number greater than 0, got " + num::shortest(lam) + ".");
+}
+
+// Step counts are bounded so that a mistyped value cannot keep the program busy for hours.
+constexpr int kMostSteps = 10000;
+// Higher powers are numerically meaningless on a spectrum and would need a huge design matrix.
+constexpr int kMostDegree = 25;
+
+void check_at_least_one(const char* name, int v) {
+    if (v < 1) throw Error(std::string(name) + " must be at least 1, got " + std::to_string(v) + ".");
+    if (v > kMostSteps)
+        throw Error(std::string(name) + " must be at most " + std::to_string(kMostSteps) + ", got " + std::to_string(v) + ".");
+}
+
+void check_als(double lam, double p, int niter) {
+    check_lam(lam);
+    if (!(p > 0 && p < 1)) throw Error("p must lie strictly between 0 and 1, got " + num::shortest(p) + ".");
+    check_at_least_one("niter", niter);
+}
+
+void check_arpls(double lam, double ratio, int niter) {
+    check_lam(lam);
+    if (!(ratio > 0) || !std::isfinite(ratio))
+        throw Error("ratio must be a finite number greater than 0, got " + num::shortest(ratio) + ".");
+    check_at_least_one("niter", niter);
+}
+
+void check_polynomial(int degree, int iterations) {
+    if (degree < 0) throw Error("degree must be at least 0, got " + std::to_string(degree) + ".");
+    if (degree > kMostDegree)
+        throw Error("degree must be at most " + std::to_string(kMostDegree) + ", got " + std::to_string(degree) + ".");
+    check_at_least_one("iterations", iterations);
+}
+
+void check_rubberband(double parabola) {
+    if (!std::isfinite(parabola)) throw Error("parabola must be a finite number, got " + num::shortest(parabola) + ".");
+}
+
+// Bands of lam D'D + diag(w) for the second-difference matrix D ((n-2) x n, rows [1 -2 1]).
+struct Bands {
+    std::vector<double> d0, d1, d2;
+};
+
+Bands penalty_bands(std::size_t n, double lam) {
+    Bands b{std::vector<double>(n, 0.0), std::vector<double>(n - 1, 0.0), std::vector<double>(n - 2, 0.0)};
+    constexpr double row[3] = {1.0, -2.0, 1.0};
+    for (std::size_t r = 0; r + 2 < n; ++r) {
+        for (int a = 0; a < 3; ++a) {
+            b.d0[r + a] += lam * row[a] * row[a];
+            if (a >= 1) b.d1[r + a - 1] += lam * row[a] * row[a - 1];
+            if (a == 2) b.d2[r] += lam * row[2] * row[0];
+        }
+    }
+    return b;
+}
+
+// Solves (diag(w) + penalty) z = w y again and again with the same buffers.
+class SmoothSolver {
+public:
+    explicit SmoothSolver(const Bands& penalty) : penalty_(penalty) {}
+    // z for the weights w; valid until the next call.
+    const std::vector<double>& solve(std::span<const double> w, std::span<const double> y) {
+        const std::size_t n = y.size();
+        d0_ = penalty_.d0;
+        d1_ = penalty_.d1;
+        d2_ = penalty_.d2;
+        z_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            d0_[i] += w[i];
+            z_[i] = w[i] * y[i];
+        }
+        solve_pentadiagonal_in_place(n, d0_.data(), d1_.data(), d2_.data(), z_.data());
+        return z_;
+    }
+
+private:
+    const Bands& penalty_;
+    std::vector<double> d0_, d1_, d2_, z_;
+};
+
+double checked_value(const CorrectionParam& p, double v) {
+    if (!std::isfinite(v))
+        throw Error("Parameter '" + p.name + "' must be a finite number, got " + num::shortest(v) + ".");
+    if (p.whole && (v != std::trunc(v) || std::fabs(v) > 1e9))
+        throw Error("Parameter '" + p.name + "' must be a whole number, got " + num::shortest(v) + ".");
+    return v;
+}
+
+}  // namespace
+
+std::vector<double> resolve_correction_values(const std::vector<CorrectionParam>& params,
+                                              const CorrectionValues& given, std::string_view owner) {
+    for (const auto& [name, value] : given) {
+        (void)value;
+        const bool known = std::any_of(params.begin(), params.end(), [&](const CorrectionParam& p) { return p.name == name; });
+        if (!known) throw Error("Unknown parameter '" + name + "' for " + std::string(owner) + ".");
+    }
+    std::vector<double> out;
+    out.reserve(params.size());
+    for (const CorrectionParam& p : params) {
+        const auto it = given.find(p.name);
+        out.push_back(it == given.end() ? p.default_value : checked_value(p, it->second));
+    }
+    return out;
+}
+
+namespace {
+
+// In place on n values: d0 becomes 1 / D and d1, d2 the sub-diagonals of the unit lower factor
+// L of A = L D L'; b becomes the solution. One division per row keeps the dependency chain short.
+void solve_pentadiagonal_in_place(std::size_t n, double* d0, double* d1, double* d2, double* b) {
+    for (std::size_t i = 0; i < n; ++i) {
+        double d = d0[i];
+        if (i >= 2) {
+            const double a2 = d2[i - 2];              // A(i, i-2)
+            const double l2 = a2 * d0[i - 2];         // d0[i-2] holds 1 / D[i-2]
+            d2[i - 2] = l2;
+            d1[i - 1] -= a2 * d1[i - 2];              // A(i, i-1) - l2 D[i-2] l1[i-2]
+            d -= l2 * a2;
+        }
+        if (i >= 1) {
+            const double a1 = d1[i - 1];
+            const double l1 = a1 * d0[i - 1];
+            d1[i - 1] = l1;
+            d -= l1 * a1;
+        }
+        if (!(d > 0) || !std::isfinite(d)) throw Error("The baseline system cannot be solved: too few points carry weight.");
+        d0[i] = 1.0 / d;
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        b[i] -= d1[i - 1] * b[i - 1];
+        if (i >= 2) b[i] -= d2[i - 2] * b[i - 2];
+    }
+    for (std::size_t i = 0; i < n; ++i) b[i] *= d0[i];
+    for (std::size_t k = n; k-- > 0;) {
+        if (k + 1 < n) b[k] -= d1[k] * b[k + 1];
+        if (k + 2 < n) b[k] -= d2[k] * b[k + 2];
+    }
+}
+
+}  // namespace
+
+std::vector<double> solve_pentadiagonal(std::vector<double> d0, std::vector<double> d1, std::vector<double> d2,
+                                        std::vector<double> b) {
+    if (d1.size() + 1 != d0.size() || d2.size() + 2 != d0.size() || b.size() != d0.size())
+        throw Error("The pentadiagonal system's bands do not fit its size.");
+    solve_pentadiagonal_in_place(d0.size(), d0.data(), d1.data(), d2.data(), b.data());
+    return b;
+}
+
+std::vector<double> Baseline::als(std::span<const double> y, double lam, double p, int niter) {
+    check_als(lam, p, niter);
+    check_points({}, y, false);
+    const Bands penalty = penalty_bands(y.size(), lam);
+    SmoothSolver solver(penalty);
+    std::vector<double> w(y.size(), 1.0), z;
+    for (int it = 0; it < niter; ++it) {
+        z = solver.solve(w, y);
+        for (std::size_t i = 0; i < y.size(); ++i) w[i] = y[i] > z[i] ? p : (y[i] < z[i] ? 1 - p : 0.0);
+    }
+    return z;
+}
+
+std::vector<double> Baseline::arpls(std::span<const double> y, double lam, double ratio, int niter) {
+    check_arpls(lam, ratio, niter);
+    check_points({}, y, false);
+    const std::size_t n = y.size();
+    const Bands penalty = penalty_bands(n, lam);
+    SmoothSolver solver(penalty);
+    std::vector<double> w(n, 1.0), w_new(n), d(n), z;
+    for (int it = 0; it < niter; ++it) {
+        z = solver.solve(w, y);
+        double sum = 0;
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            d[i] = y[i] - z[i];
+            if (d[i] < 0) {
+                sum += d[i];
+                ++count;
+            }
+        }
+        if (count == 0) break;
+        const double m = sum / static_cast<double>(count);
+        double var = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (d[i] < 0) var += (d[i] - m) * (d[i] - m);
+        const double s = std::sqrt(var / static_cast<double>(count));
+        if (!(s > 0)) break;
+        double diff2 = 0, norm2 = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            w_new[i] = 1.0 / (1.0 + std::exp(2.0 * (d[i] - (2.0 * s - m)) / s));
+            diff2 += (w_new[i] - w[i]) * (w_new[i] - w[i]);
+            norm2 += w[i] * w[i];
+        }
+        if (!(std::sqrt(diff2) / std::sqrt(norm2) > ratio)) break;
+        w.swap(w_new);
+    }
+    return z;
+}
+
+std::vector<double> Baseline::polynomial(std::span<const double> x, std::span<const double> y, int degree,
+                                         int iterations) {
+    check_polynomial(degree, iterations);
+    check_points(x, y, true);
+    const int n = static_cast<int>(y.size());
+    if (degree >= n)
+        throw Error("degree must be less than the number of points (" + std::to_string(n) + "), got " +
+                    std::to_string(degree) + ".");
+    // X mapped onto [-1, 1] keeps the power basis well conditioned.
+    const auto [lo_it, hi_it] = std::minmax_element(x.begin(), x.end());
+    const double lo = *lo_it, hi = *hi_it;
+    if (degree > 0 && !(hi > lo)) throw Error("degree must be 0 when every X is the same.");
+    const double mid = (hi + lo) / 2, half = hi > lo ? (hi - lo) / 2 : 1.0;
+    Eigen::MatrixXd v(n, degree + 1);
+    for (int i = 0; i < n; ++i) {
+        const double t = (x[i] - mid) / half;
+        double power = 1;
+        for (int k = 0; k <= degree; ++k, power *= t) v(i, k) = power;
+    }
+    const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(v);
+    if (qr.rank() < degree + 1)
+        throw Error("degree " + std::to_string(degree) + " needs at least " + std::to_string(degree + 1) +
+                    " distinct X values.");
+    // The least-squares fit is the projection Q Q' onto the columns' span: two thin products
+    // per iteration instead of a solve.
+    const Eigen::MatrixXd q = qr.householderQ() * Eigen::MatrixXd::Identity(n, degree + 1);
+    Eigen::VectorXd work = Eigen::Map<const Eigen::VectorXd>(y.data(), n);
+    Eigen::VectorXd fit;
+    for (int it = 0; it < iterations; ++it) {
+        fit = q * (q.transpose() * work);
+        work = work.cwiseMin(fit);
+    }
+    return std::vector<double>(fit.data(), fit.data() + n);
+}
+
+std::vector<double> Baseline::rubberband(std::span<const double> x, std::span<const double> y, double parabola) {
+    check_rubberband(parabola);
+    check_points(x, y, true);
+    const std::size_t n = y.size();
+    const auto [lo_it, hi_it] = std::minmax_element(x.begin(), x.end());
+    const double lo = *lo_it, hi = *hi_it;
+    if (!(hi > lo)) throw Error("A rubber band needs at least two distinct X values.");
+    const double mid = (hi + lo) / 2, half = (hi - lo) / 2;
+    std::vector<double> bend(n), yb(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = (x[i] - mid) / half;
+        bend[i] = parabola * t * t;
+        yb[i] = y[i] + bend[i];
+    }
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return x[a] < x[b] || (x[a] == x[b] && yb[a] < yb[b]);
+    });
+    // Monotone chain: the lower hull keeps only left turns.
+    std::vector<std::size_t> hull;
+    for (std::size_t k : order) {
+        if (!hull.empty() && x[hull.back()] == x[k]) continue;  // the lowest of equal X came first
+        while (hull.size() >= 2) {
+            const std::size_t a = hull[hull.size() - 2], b = hull.back();
+            const double cross = (x[b] - x[a]) * (yb[k] - yb[a]) - (yb[b] - yb[a]) * (x[k] - x[a]);
+            if (cross > 0) break;
+            hull.pop_back();
+        }
+        hull.push_back(k);
+    }
+    std::vector<double> out(n);
+    std::size_t seg = 0;
+    for (std::size_t k : order) {
+        while (seg + 2 < hull.size() && x[hull[seg + 1]] < x[k]) ++seg;
+        const std::size_t a = hull[seg], b = hull[seg + 1];
+        const double f = (x[k] - x[a]) / (x[b] - x[a]);
+        out[k] = yb[a] + f * (yb[b] - yb[a]) - bend[k];
+    }
+    return out;
+}
+
+const std::vector<BaselineMethod>& Baseline::methods() {
+    static const std::vector<BaselineMethod> list = {
+        {"als", "Asymmetric least squares",
+         {{"lam", 1e5, false, "smoothness: larger values give a stiffer baseline"},
+          {"p", 0.01, false, "asymmetry: weight of points above the baseline (0 < p < 1)"},
+          {"niter", 10, true, "number of reweighting steps"}}},
+        {"arpls", "Asymmetrically reweighted penalized least squares (arPLS)",
+         {{"lam", 1e5, false, "smoothness: larger values give a stiffer baseline"},
+          {"ratio", 1e-6, false, "stop when the weights change by less than this fraction"},
+          {"niter", 100, true, "most reweighting steps"}}},
+        {"polynomial", "Iterative polynomial fit",
+         {{"degree", 5, true, "degree of the polynomial"}, {"iterations", 100, true, "number of fits"}}},
+        {"rubberband", "Rubber band (lower convex hull)",
+         {{"parabola", 0, false, "height of a parabola added before the hull, in Y units (0: none)"}}},
+    };
+    return list;
+}
+
+const BaselineMethod* Baseline::find_method(std::string_view name) {
+    for (const BaselineMethod& m : methods())
+        if (m.name == name) return &m;
+    return nullptr;
+}
+
+namespace {
+
+const BaselineMethod& method_or_throw(std::string_view method) {
+    const BaselineMethod* m = Baseline::find_method(method);
+    if (!m) {
+        std::string names;
+        for (const BaselineMethod& b : Baseline::methods()) names += (names.empty() ? "" : ", ") + b.name;
+        throw Error("Unknown baseline method '" + std::string(method) + "'. Available: " + names + ".");
+    }
+    return *m;
+}
+
+}  // namespace
+
+void Baseline::check(std::string_view method, const CorrectionValues& values) {
+    const BaselineMethod& m = method_or_throw(method);
+    const std::vector<double> v = resolve_correction_values(m.params, values, "baseline method '" + m.name + "'");
+    if (m.name == "als") check_als(v[0], v[1], static_cast<int>(v[2]));
+    else if (m.name == "arpls") check_arpls(v[0], v[1], static_cast<int>(v[2]));
+    else if (m.name == "polynomial") check_polynomial(static_cast<int>(v[0]), static_cast<int>(v[1]));
+    else check_rubberband(v[0]);
+}
+
+std::vector<double> Baseline::compute(std::string_view method, const CorrectionValues& values,
+                                      std::span<const double> x, std::span<const double> y) {
+    const BaselineMethod* m = &method_or_throw(method);
+    const std::vector<double> v = resolve_correction_values(m->params, values, "baseline method '" + m->name + "'");
+    if (m->name == "als") return als(y, v[0], v[1], static_cast<int>(v[2]));
+    if (m->name == "arpls") return arpls(y, v[0], v[1], static_cast<int>(v[2]));
+    if (m->name == "polynomial") return polynomial(x, y, static_cast<int>(v[0]), static_cast<int>(v[1]));
+    return rubberband(x, y, v[0]);
+}
+
+Spectrum Baseline::subtract(std::string_view method, const CorrectionValues& values, const Spectrum& data) {
+    const std::vector<double> base = compute(method, values, data.x.values, data.y.values);
+    Spectrum out;
+    out.x = data.x;
+    out.y.values.resize(base.size());
+    for (std::size_t i = 0; i < base.size(); ++i) out.y.values[i] = data.y[i] - base[i];
+    return out;
+}
+
+}  // namespace varelix
