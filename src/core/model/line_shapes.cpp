@@ -1,13 +1,13 @@
 #include "core/model/line_shapes.h"
 
-#include <cerf.h>
-
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <string>
 
 #include "core/base/error.h"
+#include "core/model/faddeeva.h"
 #include "core/model/guess.h"
 
 namespace varelix {
@@ -94,15 +94,18 @@ void voigt_impl(std::span<const double> xs, double intensity, double center, dou
             Op::apply(o[i], intensity * (exp_(-(u * u) / denom) / norm));
         }
     } else {
-        // Safe on several workers at once without a lock: libcerf 1.3 keeps no state between
-        // calls; w_of_z only writes two diagnostic ints (faddeeva_algorithm, faddeeva_nofterms)
-        // that no result is computed from. A lock here would serialise every Voigt map fit.
+        // re_faddeeva_line keeps no state (libcerf 1.3, its fallback, neither: w_of_z only
+        // writes two diagnostic ints no result is computed from), so several workers may run
+        // Voigt fits at once without a lock.
         const double scale = sigma * std::numbers::sqrt2;
         const double norm = sigma * std::sqrt(2.0 * kPi);
         const double zy = gamma / scale;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double u = x[i] - center;
-            Op::apply(o[i], intensity * (re_w_of_z(u / scale, zy) / norm));
+        constexpr std::size_t kChunk = 512;
+        double w[kChunk];
+        for (std::size_t start = 0; start < n; start += kChunk) {
+            const std::size_t m = std::min(kChunk, n - start);
+            re_faddeeva_line(x + start, m, center, scale, zy, w);
+            for (std::size_t i = 0; i < m; ++i) Op::apply(o[start + i], intensity * (w[i] / norm));
         }
     }
 }
