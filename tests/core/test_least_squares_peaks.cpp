@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/base/json.h"
 #include "core/fit/model_fit.h"
 #include "core/model/component.h"
+#include "core/model/composite.h"
 #include "core/processing/processing.h"
 #include "support/core/test_support.h"
 
@@ -126,6 +128,69 @@ TEST(PeakFit, ActiveBoundHoldsAndProcessingFitReturnsTheSame) {
     }
     ASSERT_EQ(c.size(), 8u);
     EXPECT_TRUE(std::isfinite(c[0][0]));
+}
+
+// The Voigt terms' columns from the cached unit profile against full single-term evaluations:
+// the same solver run with and without the unit form ends on the same bits.
+TEST(PeakFit, UnitProfileColumnsChangeNoBit) {
+    const Json ref = read_json_file(test::data_file("lsq/reference.json"));
+    const Json* prob = nullptr;
+    for (const Json& p : ref.find("problems")->as_array())
+        if (p.find("name")->as_string() == "voigt5_trf") prob = &p;
+    ASSERT_NE(prob, nullptr);
+    const XY d = read_xy(prob->find("data")->as_string());
+    const auto components = model_of(*prob->find("components"));
+    const CompositeModel model(components);
+    const std::vector<double> p0 = doubles(*prob->find("p0"));
+    const std::vector<double> lo = doubles(*prob->find("lower")), hi = doubles(*prob->find("upper"));
+    const std::size_t n = d.x.size();
+
+    const ResidualFunction residuals = [&](const double* q, double* r) {
+        model.evaluate(d.x, std::span<const double>(q, p0.size()), std::span<double>(r, n));
+        for (std::size_t i = 0; i < n; ++i) r[i] -= d.y[i];
+    };
+    SeparableResiduals plain;
+    plain.term_count = model.term_count();
+    for (std::size_t k = 0; k < model.term_count(); ++k) {
+        for (std::size_t j = 0; j < components[k].shape()->param_count(); ++j)
+            plain.term_of_param.push_back(k);
+    }
+    plain.term = [&](std::size_t k, const double* q, double* out) {
+        model.evaluate_term(k, d.x, std::span<const double>(q, p0.size()),
+                            std::span<double>(out, n));
+    };
+    SeparableResiduals cached = plain;
+    int unit_calls = 0;
+    cached.unit = [&](std::size_t k, const double* q, double* out) {
+        ++unit_calls;
+        return model.evaluate_term_unit(k, d.x, std::span<const double>(q, p0.size()),
+                                        std::span<double>(out, n));
+    };
+    for (std::size_t k = 0; k < model.term_count(); ++k)
+        cached.unit_param.push_back(
+            model.term_has_unit(k) ? static_cast<std::ptrdiff_t>(model.term_offset(k)) : -1);
+
+    const Eigen::VectorXd q0 = Eigen::Map<const Eigen::VectorXd>(p0.data(), p0.size());
+    const Eigen::VectorXd lb = Eigen::Map<const Eigen::VectorXd>(lo.data(), lo.size());
+    const Eigen::VectorXd ub = Eigen::Map<const Eigen::VectorXd>(hi.data(), hi.size());
+    const LeastSquaresSummary a = solve_least_squares(residuals, n, q0, lb, ub, {}, &plain);
+    const LeastSquaresSummary b = solve_least_squares(residuals, n, q0, lb, ub, {}, &cached);
+    ASSERT_TRUE(a.success);
+    ASSERT_TRUE(b.success);
+    EXPECT_GT(unit_calls, 0);
+    EXPECT_EQ(a.function_evaluations, b.function_evaluations);
+    EXPECT_EQ(a.jacobian_evaluations, b.jacobian_evaluations);
+    ASSERT_EQ(a.x.size(), b.x.size());
+    EXPECT_EQ(std::memcmp(a.x.data(), b.x.data(), sizeof(double) * a.x.size()), 0);
+    ASSERT_EQ(a.covariance.size(), b.covariance.size());
+    EXPECT_EQ(std::memcmp(a.covariance.data(), b.covariance.data(),
+                          sizeof(double) * a.covariance.size()),
+              0);
+
+    // A factor that is not a parameter of its own term is refused.
+    SeparableResiduals wrong = cached;
+    wrong.unit_param[0] = static_cast<std::ptrdiff_t>(model.term_offset(1));
+    EXPECT_FALSE(solve_least_squares(residuals, n, q0, lb, ub, {}, &wrong).success);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -275,6 +277,40 @@ TEST(ModelShapes, EvaluateShapeChecksTheParameterCount) {
     const std::vector<double> p = {1.0, 0.0, 2.0};
     EXPECT_EQ(evaluate_shape(*find_shape("Gaussian"), x, p).size(), 2u);
     EXPECT_THROW(evaluate_shape(*find_shape("Voigt"), x, p), Error);
+}
+
+// A fit takes a Voigt term and its intensity column from the unit profile, so the profile
+// times the intensity must be the shape's value bit for bit, in each of its branches.
+TEST(ModelShapes, VoigtIsItsIntensityTimesTheUnitProfileBitForBit) {
+    const LineShape& v = *find_shape("Voigt");
+    ASSERT_NE(v.unit, nullptr);
+    std::vector<double> x;
+    for (int i = -700; i <= 700; ++i) x.push_back(350.0 + 0.37 * i);
+    const std::array<std::array<double, 4>, 5> cases = {{
+        {520.5, 350.0, 5.0, 12.0},      // Voigt, core and far region
+        {-3.25, 351.1, 1e-3, 40.0},     // negative intensity, nearly Lorentzian
+        {7.0, 349.0, 0.0, 2.5},         // Lorentzian branch
+        {7.0, 349.0, 2.5, 0.0},         // Gaussian branch
+        {1e-9, 350.0, -2.0, 3.0},       // negative width: libcerf's fallback
+    }};
+    std::vector<double> unit(x.size()), value(x.size());
+    for (const auto& p : cases) {
+        ASSERT_TRUE(v.unit(x, p.data(), unit));
+        for (const double h : {0.0, 1.4901161193847656e-08 * std::max(1.0, std::abs(p[0]))}) {
+            std::array<double, 4> q = p;
+            q[0] += h;
+            v.eval(x, q.data(), value);
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                const double want = value[i], got = q[0] * unit[i];
+                ASSERT_TRUE(std::memcmp(&want, &got, sizeof want) == 0 ||
+                            (std::isnan(want) && std::isnan(got)))
+                    << "intensity " << q[0] << " sigma " << p[2] << " x " << x[i];
+            }
+        }
+    }
+    // The delta line (both widths 0) has no such form.
+    const double delta[] = {1.0, 350.0, 0.0, 0.0};
+    EXPECT_FALSE(v.unit(x, delta, unit));
 }
 
 }  // namespace

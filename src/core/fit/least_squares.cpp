@@ -311,7 +311,8 @@ int check_termination(double dF, double F, double dx_norm, double x_norm, double
 
 struct Evaluator {
     Evaluator(const ResidualFunction& f, const SeparableResiduals* sep, LeastSquaresBuffers& b)
-        : fun(f), separable(sep), f_work(b.f_work), term_values(b.term_values) {}
+        : fun(f), separable(sep), f_work(b.f_work), term_values(b.term_values),
+          unit_values(b.unit_values), has_unit(b.has_unit) {}
     const ResidualFunction& fun;
     const SeparableResiduals* separable;
     int function_evaluations = 0;
@@ -319,6 +320,8 @@ struct Evaluator {
     VectorXd x_work;
     VectorXd& f_work;
     MatrixXd& term_values;  // n x terms, at the point of the current Jacobian
+    MatrixXd& unit_values;  // n x terms: u_k where has_unit[k] (SeparableResiduals::unit)
+    std::vector<char>& has_unit;
 
     void eval(const VectorXd& x, VectorXd& f) {
         fun(x.data(), f.data());
@@ -334,9 +337,20 @@ struct Evaluator {
         x_work = x;
         f_work.resize(f.size());
         if (separable) {
-            term_values.resize(f.size(), static_cast<Eigen::Index>(separable->term_count));
-            for (std::size_t k = 0; k < separable->term_count; ++k)
-                separable->term(k, x.data(), term_values.col(static_cast<Eigen::Index>(k)).data());
+            const auto terms = static_cast<Eigen::Index>(separable->term_count);
+            term_values.resize(f.size(), terms);
+            has_unit.assign(separable->term_count, 0);
+            if (separable->unit) unit_values.resize(f.size(), terms);
+            for (std::size_t k = 0; k < separable->term_count; ++k) {
+                const auto kk = static_cast<Eigen::Index>(k);
+                if (separable->unit && separable->unit_param[k] >= 0 &&
+                    separable->unit(k, x.data(), unit_values.col(kk).data())) {
+                    has_unit[k] = 1;
+                    term_values.col(kk) = x[separable->unit_param[k]] * unit_values.col(kk);
+                } else {
+                    separable->term(k, x.data(), term_values.col(kk).data());
+                }
+            }
         }
         for (Eigen::Index i = 0; i < x.size(); ++i) {
             const double sign = x[i] >= 0 ? 1.0 : -1.0;
@@ -353,8 +367,12 @@ struct Evaluator {
             x_work[i] = x[i] + h;
             const double dx = x_work[i] - x[i];
             if (separable) {
-                const auto k = static_cast<Eigen::Index>(separable->term_of_param[i]);
-                separable->term(static_cast<std::size_t>(k), x_work.data(), f_work.data());
+                const std::size_t ku = separable->term_of_param[i];
+                const auto k = static_cast<Eigen::Index>(ku);
+                if (has_unit[ku] && separable->unit_param[ku] == i)
+                    f_work = x_work[i] * unit_values.col(k);  // the term at x_work, bit for bit
+                else
+                    separable->term(ku, x_work.data(), f_work.data());
                 J.col(i) = (f_work - term_values.col(k)) / dx;
             } else {
                 fun(x_work.data(), f_work.data());
@@ -772,6 +790,13 @@ LeastSquaresSummary solve_least_squares(const ResidualFunction& residuals, std::
     if (!residuals) return refuse(out, "No residual function was given.");
     if (separable) {
         bool ok = separable->term && separable->term_of_param.size() == static_cast<std::size_t>(p);
+        ok = ok && (!separable->unit || separable->unit_param.size() == separable->term_count);
+        // Each factor must be a parameter of its own term.
+        for (std::size_t k = 0; ok && k < separable->unit_param.size(); ++k) {
+            const std::ptrdiff_t j = separable->unit_param[k];
+            ok = j < static_cast<std::ptrdiff_t>(p) &&
+                 (j < 0 || separable->term_of_param[static_cast<std::size_t>(j)] == k);
+        }
         for (std::size_t k : separable->term_of_param) ok = ok && k < separable->term_count;
         if (!ok) return refuse(out, "The term layout does not match the parameters.");
     }

@@ -130,7 +130,8 @@ struct LeastSquaresSummary {
 // the run does not depend on what they held. One run at a time may use them.
 struct LeastSquaresBuffers {
     Eigen::VectorXd f, f_new, f_work, f_aug, qtf_full;
-    Eigen::MatrixXd jacobian, jacobian_aug, term_values;
+    Eigen::MatrixXd jacobian, jacobian_aug, term_values, unit_values;
+    std::vector<char> has_unit;
 };
 
 // Optional structure of the residuals: r(q) = sum_k t_k(q) - data, where term k depends only on
@@ -142,6 +143,12 @@ struct SeparableResiduals {
     std::size_t term_count = 0;
     std::vector<std::size_t> term_of_param;  // p entries, each < term_count
     std::function<void(std::size_t term, const double* q, double* out)> term;
+    // Optional, for terms of the form t_k(q) = q[unit_param[k]] * u_k(q) with u_k independent
+    // of that factor (bit for bit as `term` computes it): `unit` writes u_k and returns true, or
+    // returns false when term k has no such form at q. The Jacobian then takes t_k and the
+    // factor's column from u_k, one single-term evaluation instead of two, with the same bits.
+    std::function<bool(std::size_t term, const double* q, double* out)> unit;
+    std::vector<std::ptrdiff_t> unit_param;  // term_count entries with `unit`; -1: no such form
 };
 
 // Solves the problem. lower / upper have p entries (use -inf / +inf for an open side); empty

@@ -32,6 +32,9 @@ ModelFitter::ModelFitter(const std::vector<Component>& components, FlatBounds bo
     for (std::size_t k = 0; k < model_.term_count(); ++k)
         for (std::size_t j = 0; j < components[k].shape()->param_count(); ++j)
             separable_.term_of_param.push_back(k);
+    for (std::size_t k = 0; k < model_.term_count(); ++k)
+        separable_.unit_param.push_back(
+            model_.term_has_unit(k) ? static_cast<std::ptrdiff_t>(model_.term_offset(k)) : -1);
     // Sizes are checked on each fit, in the order the messages promise.
     lb_ = Eigen::Map<const Eigen::VectorXd>(bounds_.lower.data(),
                                             static_cast<Eigen::Index>(bounds_.lower.size()));
@@ -68,6 +71,11 @@ ModelFitOutcome ModelFitter::fit(std::span<const double> x, std::span<const doub
     separable_.term = [this](std::size_t k, const double* q, double* out) {
         model_.evaluate_term(k, x_, std::span<const double>(q, model_.param_count()),
                              std::span<double>(out, x_.size()));
+    };
+
+    separable_.unit = [this](std::size_t k, const double* q, double* out) {
+        return model_.evaluate_term_unit(k, x_, std::span<const double>(q, model_.param_count()),
+                                         std::span<double>(out, x_.size()));
     };
 
     q0_ = Eigen::Map<const Eigen::VectorXd>(p0.data(), static_cast<Eigen::Index>(p));

@@ -54,6 +54,16 @@ void CompositeModel::evaluate_term(std::size_t term, std::span<const double> x,
     terms_[term].shape->eval(x, all_params.data() + terms_[term].offset, out);
 }
 
+bool CompositeModel::evaluate_term_unit(std::size_t term, std::span<const double> x,
+                                        std::span<const double> all_params,
+                                        std::span<double> out) const {
+    check_sizes(param_count_, x, all_params, out);
+    if (term >= terms_.size())
+        throw Error("The model has no term " + std::to_string(term + 1) + ".");
+    const Term& t = terms_[term];
+    return t.shape->unit && t.shape->unit(x, all_params.data() + t.offset, out);
+}
+
 void Processing::composite_func(std::span<const double> x, std::span<const double> all_params,
                                 const std::vector<Component>& components, std::span<double> out) {
     CompositeModel(components).evaluate(x, all_params, out);

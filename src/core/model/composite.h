@@ -31,6 +31,15 @@ public:
     void evaluate_term(std::size_t term, std::span<const double> x,
                        std::span<const double> all_params, std::span<double> out) const;
 
+    // For a term whose shape has a unit form (LineShape::unit): writes its profile u, the
+    // term's value being its first parameter times u bit for bit, and returns true; false (out
+    // untouched) when the term has no such form at these values. Throws as evaluate_term.
+    bool evaluate_term_unit(std::size_t term, std::span<const double> x,
+                            std::span<const double> all_params, std::span<double> out) const;
+    // Whether the term's shape has a unit form, and the flat index of its first parameter.
+    bool term_has_unit(std::size_t term) const { return terms_.at(term).shape->unit != nullptr; }
+    std::size_t term_offset(std::size_t term) const { return terms_.at(term).offset; }
+
 private:
     struct Term {
         const LineShape* shape;

@@ -1,13 +1,13 @@
 #include "core/model/line_shapes.h"
 
-#include <cerf.h>
-
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <string>
 
 #include "core/base/error.h"
+#include "core/model/faddeeva.h"
 #include "core/model/guess.h"
 
 namespace varelix {
@@ -65,6 +65,37 @@ void lorentzian_impl(std::span<const double> xs, double intensity, double center
     }
 }
 
+// The area-normalised Voigt profile V(x - center) of m <= kVoigtChunk points, for sigma and
+// gamma not both 0.
+constexpr std::size_t kVoigtChunk = 512;
+void voigt_profile(const double* x, std::size_t m, double center, double sigma, double gamma,
+                   double* out) {
+    if (sigma == 0.0) {
+        // Pure Lorentzian of half width gamma.
+        const double g2 = gamma * gamma;
+        for (std::size_t i = 0; i < m; ++i) {
+            const double u = x[i] - center;
+            out[i] = gamma / (kPi * (u * u + g2));
+        }
+    } else if (gamma == 0.0) {
+        // Pure Gaussian of standard deviation sigma.
+        const double norm = sigma * std::sqrt(2.0 * kPi);
+        const double denom = 2.0 * (sigma * sigma);
+        for (std::size_t i = 0; i < m; ++i) {
+            const double u = x[i] - center;
+            out[i] = exp_(-(u * u) / denom) / norm;
+        }
+    } else {
+        // re_faddeeva_line keeps no state (libcerf 1.3, its fallback, neither: w_of_z only
+        // writes two diagnostic ints no result is computed from), so several workers may run
+        // Voigt fits at once without a lock.
+        const double scale = sigma * std::numbers::sqrt2;
+        const double norm = sigma * std::sqrt(2.0 * kPi);
+        re_faddeeva_line(x, m, center, scale, gamma / scale, out);
+        for (std::size_t i = 0; i < m; ++i) out[i] = out[i] / norm;
+    }
+}
+
 template <class Op>
 void voigt_impl(std::span<const double> xs, double intensity, double center, double sigma,
                 double gamma, std::span<double> out) {
@@ -78,33 +109,24 @@ void voigt_impl(std::span<const double> xs, double intensity, double center, dou
             const double u = x[i] - center;
             Op::apply(o[i], u == 0.0 ? peak : (std::isnan(u) ? u : 0.0));
         }
-    } else if (sigma == 0.0) {
-        // Pure Lorentzian of half width gamma.
-        const double g2 = gamma * gamma;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double u = x[i] - center;
-            Op::apply(o[i], intensity * (gamma / (kPi * (u * u + g2))));
-        }
-    } else if (gamma == 0.0) {
-        // Pure Gaussian of standard deviation sigma.
-        const double norm = sigma * std::sqrt(2.0 * kPi);
-        const double denom = 2.0 * (sigma * sigma);
-        for (std::size_t i = 0; i < n; ++i) {
-            const double u = x[i] - center;
-            Op::apply(o[i], intensity * (exp_(-(u * u) / denom) / norm));
-        }
-    } else {
-        // Safe on several workers at once without a lock: libcerf 1.3 keeps no state between
-        // calls; w_of_z only writes two diagnostic ints (faddeeva_algorithm, faddeeva_nofterms)
-        // that no result is computed from. A lock here would serialise every Voigt map fit.
-        const double scale = sigma * std::numbers::sqrt2;
-        const double norm = sigma * std::sqrt(2.0 * kPi);
-        const double zy = gamma / scale;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double u = x[i] - center;
-            Op::apply(o[i], intensity * (re_w_of_z(u / scale, zy) / norm));
-        }
+        return;
     }
+    // The value is intensity * profile, the form voigt_unit relies on.
+    double v[kVoigtChunk];
+    for (std::size_t start = 0; start < n; start += kVoigtChunk) {
+        const std::size_t m = std::min(kVoigtChunk, n - start);
+        voigt_profile(x + start, m, center, sigma, gamma, v);
+        for (std::size_t i = 0; i < m; ++i) Op::apply(o[start + i], intensity * v[i]);
+    }
+}
+
+bool voigt_unit(std::span<const double> xs, const double* p, std::span<double> out) {
+    if (p[2] == 0.0 && p[3] == 0.0) return false;
+    for (std::size_t start = 0; start < xs.size(); start += kVoigtChunk) {
+        const std::size_t m = std::min(kVoigtChunk, xs.size() - start);
+        voigt_profile(xs.data() + start, m, p[1], p[2], p[3], out.data() + start);
+    }
+    return true;
 }
 
 template <class Op>
@@ -238,7 +260,7 @@ const LineShape kModelDict[] = {
     {"Gaussian", kGaussianParams, &gaussian_k<Assign>, &gaussian_k<Accumulate>, &guess_peak},
     {"Lorentzian", kLorentzianParams, &lorentzian_k<Assign>, &lorentzian_k<Accumulate>,
      &guess_peak},
-    {"Voigt", kVoigtParams, &voigt_k<Assign>, &voigt_k<Accumulate>, &guess_voigt},
+    {"Voigt", kVoigtParams, &voigt_k<Assign>, &voigt_k<Accumulate>, &guess_voigt, &voigt_unit},
     {"Asym_Lorentzian", kAsymLorentzianParams, &asym_lorentzian_k<Assign>,
      &asym_lorentzian_k<Accumulate>, &guess_asym_lorentzian},
     {"Fano", kFanoParams, &fano_k<Assign>, &fano_k<Accumulate>, &guess_fano},

@@ -82,12 +82,18 @@ struct GuessSpan {
 //   Sigmoid: amplitude |y[n-1] - y[0]|, center last - D/2, steepness 0.5, baseline min(y)
 using GuessRule = void (*)(const GuessSpan& span, std::span<std::optional<double>> values);
 
+// For a shape whose value is exactly params[0] * u(x; params), the first parameter times a
+// profile that does not depend on it (bit for bit, as `eval` computes it): writes u and returns
+// true; false when these parameter values take another form (use `eval` then).
+using UnitKernel = bool (*)(std::span<const double> x, const double* params, std::span<double> out);
+
 struct LineShape {
     std::string_view name;                          // "Gaussian", ...
     std::span<const std::string_view> param_names;  // in registry order
     ShapeKernel eval;
     ShapeKernel add;
     GuessRule guess;  // the model builder's estimates from a span
+    UnitKernel unit = nullptr;  // Voigt only; lets a fit reuse the profile for its first column
 
     std::size_t param_count() const { return param_names.size(); }
     // Position of a parameter in registry order, or -1 when the shape has no such parameter.
