@@ -13,6 +13,7 @@
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/fit/fit_statistics.h"
+#include "core/fit/fit_warnings.h"
 #include "core/fit/model_fit.h"
 #include "core/model/component.h"
 #include "core/model/line_shapes.h"
@@ -225,6 +226,30 @@ TEST(ModelFit, LocksAndTheirRefusals) {
     }
     comps[0].set_param("center", 15.0);
     EXPECT_THROW(fit_components(d.x, d.y, comps), Error);
+}
+
+// Each caution from the outcome alone; fixed parameters are never named.
+TEST(ModelFit, WarningsNameWhatNotToTrust) {
+    const std::vector<Component> comps = model(true);  // Peak: intensity, center, fwhm; Base
+    ModelFitOutcome fit;
+    fit.popt = {80, 14, 3, 0.1, 0.5};
+    fit.errors = {1, 0.1, 0.2, 0.01, 0.02};
+    fit.fixed.assign(5, false);
+    fit.statistic.r2 = 0.99;
+    EXPECT_TRUE(fit_warnings(comps, fit).empty());
+
+    fit.statistic.r2 = -0.25;
+    fit.summary.at_bound = {2, 4};
+    fit.errors[3] = 0.5;                                  // larger than |0.1|
+    fit.errors[1] = std::numeric_limits<double>::quiet_NaN();
+    fit.fixed[4] = true;                                  // at a bound but fixed: not named
+    fit.errors[4] = 0.0;
+    EXPECT_EQ(fit_warnings(comps, fit),
+              (std::vector<std::string>{
+                  "R² is -0.2500, below 0: the model describes the data worse than their mean does.",
+                  "The covariance could not be estimated: the standard errors are unknown.",
+                  "Component 1 (\"Peak\") \"fwhm\" ended on a bound (3.0).",
+                  "Component 2 (\"Base\") \"slope\": the standard error 0.5 is larger than the value 0.1."}));
 }
 
 TEST(ModelFit, ReusedFitterGivesWhatFreshCallsGive) {
