@@ -3,7 +3,10 @@
 // calls give. The solver's numbers themselves are checked in test_least_squares*.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -14,6 +17,7 @@
 #include "core/base/json.h"
 #include "core/fit/fit_statistics.h"
 #include "core/fit/fit_warnings.h"
+#include "core/fit/peak_measures.h"
 #include "core/fit/model_fit.h"
 #include "core/model/component.h"
 #include "core/model/line_shapes.h"
@@ -250,6 +254,40 @@ TEST(ModelFit, WarningsNameWhatNotToTrust) {
                   "The covariance could not be estimated: the standard errors are unknown.",
                   "Component 1 (\"Peak\") \"fwhm\" ended on a bound (3.0).",
                   "Component 2 (\"Base\") \"slope\": the standard error 0.5 is larger than the value 0.1."}));
+}
+
+// Height and width read off the drawn curve agree with the measures; Voigt's limits are the
+// Gaussian and the Lorentzian.
+TEST(ModelFit, PeakMeasuresMatchTheCurve) {
+    const BoundPair open[] = {{-kInf, kInf}, {-kInf, kInf}, {-kInf, kInf}, {-kInf, kInf}};
+    const struct {
+        const char* shape;
+        std::vector<double> values;
+        double fwhm;  // expected
+    } cases[] = {{"Gaussian", {50, 10, 4}, 4},
+                 {"Lorentzian", {50, 10, 4}, 4},
+                 {"Voigt", {50, 10, 1.5, 1.0}, 0},  // fwhm from the curve below
+                 {"Voigt", {50, 10, 4 / (2 * std::sqrt(2 * std::log(2.0))), 1e-9}, 4},
+                 {"Voigt", {50, 10, 1e-9, 2}, 4}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.shape);
+        const Component c = Component::make(k.shape, "P", k.values,
+                                            std::span(open, k.values.size()));
+        const std::optional<PeakMeasures> m = peak_measures(c);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->area, 50.0);
+        std::vector<double> x;
+        for (int i = 0; i <= 200000; ++i) x.push_back(10 + i * 1e-4);  // the right half
+        const std::vector<double> y = evaluate_component(c, x);
+        EXPECT_NEAR(m->height, y[0], 1e-9 * y[0]);
+        const auto half = std::find_if(y.begin(), y.end(), [&](double v) { return v < y[0] / 2; });
+        const double width = 2 * (x[static_cast<std::size_t>(half - y.begin())] - 10);
+        // Olivero-Longbothum is good to about 0.02 %.
+        EXPECT_NEAR(m->fwhm, width, 3e-4 * width);
+        if (k.fwhm > 0) EXPECT_NEAR(m->fwhm, k.fwhm, 1e-3);
+    }
+    const double line[] = {1, 2};
+    EXPECT_FALSE(peak_measures(Component::make("Linear", "L", line, std::span(open, 2))));
 }
 
 TEST(ModelFit, ReusedFitterGivesWhatFreshCallsGive) {

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTest>
 #include <qcustomplot.h>
 
@@ -24,6 +25,7 @@
 #include "core/model/line_shapes.h"
 #include "core/model/model_file.h"
 #include "gui/fit_progress.h"
+#include "gui/fit_results_panel.h"
 #include "gui/function_block.h"
 #include "gui/main_window.h"
 #include "gui/model_builder_window.h"
@@ -379,6 +381,16 @@ private slots:
         QCOMPARE((*ws().param_uncertainties)[1], 0.0);
         QVERIFY((*ws().param_uncertainties)[0] > 0);
         QCOMPARE(ws().fit_statistic->covariance.size(), size_t(3));
+
+        // The results panel beside the plot: "fixed" for the held center, the peak's measures.
+        auto* panel = win->findChild<FitResultsPanel*>(QStringLiteral("fit_results"));
+        QVERIFY(panel && panel->isVisibleTo(win.get()));
+        QCOMPARE(panel->parameters()->rowCount(), 3);
+        QCOMPARE(panel->parameters()->item(1, 2)->text(), QStringLiteral("fixed"));
+        QVERIFY(panel->parameters()->item(0, 2)->text().startsWith(QStringLiteral("± ")));
+        QCOMPARE(panel->peaks()->rowCount(), 1);
+        QCOMPARE(panel->peaks()->item(0, 2)->text(), QString::fromStdString(num::shortest(*c.find_param("intensity"))));
+        QCOMPARE(panel->statistics()->item(0, 0)->text(), QStringLiteral("R²"));
 
         // The reopened builder still shows the box checked; saving keeps the other entries.
         QApplication::processEvents();
