@@ -5,6 +5,7 @@
 #include <iostream>
 #include <limits>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -197,6 +198,10 @@ void FunctionBlock::build_fields() {
             param_grid_->addWidget(f, row, c + 1);
             *fields[c] = f;
         }
+        // A fixed parameter keeps its value through the fit.
+        e.fix = new QCheckBox(QStringLiteral("fix"), param_area_);
+        e.fix->setObjectName(e.name + QStringLiteral("_fix"));
+        param_grid_->addWidget(e.fix, row, 4);
         entries_.push_back(e);
         ++row;
     }
@@ -216,6 +221,11 @@ void FunctionBlock::prefill_from_data(const BuilderRecord& record) {
                 show_text(e->max, bound_text(pair.upper), true);
             }
         }
+    }
+    locks_ = record.locks.is_object() ? record.locks : Json::object();
+    for (const ParamEntry& e : entries_) {
+        const Json* lock = locks_.find(e.name.toStdString());
+        e.fix->setChecked(lock && lock->is_bool() && lock->as_bool());
     }
 }
 
@@ -265,7 +275,18 @@ void FunctionBlock::on_save() {
 
     // The value saved is the number the field holds (a guessed or prefilled value therefore in
     // its 3-decimal form).
-    const Component c = Component::make(shape->name, label.toStdString(), values, bounds);
+    Component c = Component::make(shape->name, label.toStdString(), values, bounds);
+    // "locks" is written only when it says something, so a model without fixed parameters saves
+    // as before.
+    for (const ParamEntry& e : entries_) {
+        const std::string name = e.name.toStdString();
+        if (Json* lock = locks_.find(name)) *lock = Json(e.fix->isChecked());
+        else if (e.fix->isChecked()) locks_.as_object().emplace_back(name, Json(true));
+    }
+    bool any_lock = false;
+    for (const auto& [name, value] : locks_.as_object())
+        any_lock = any_lock || (value.is_bool() && value.as_bool());
+    if (any_lock) c.members.emplace_back("locks", locks_);
     std::cout << "🔖 Saving component: " << write_json_compact(component_to_json(c)) << std::endl;
     if (save_callback_) save_callback_(index_, c);
 }
@@ -295,7 +316,8 @@ void FunctionBlock::receive_span_selection(double xmin, double xmax, std::span<c
     }
     for (const ParamGuess& g : guesses) {
         const ParamEntry* e = entry(qstr(g.name));
-        if (!e) continue;
+        // A fixed parameter is the user's choice; a guess does not overwrite it.
+        if (!e || e->fix->isChecked()) continue;
         if (g.value) show_text(e->val, display(*g.value), true);
         if (g.min) show_text(e->min, display(*g.min), true);
         if (g.max) show_text(e->max, display(*g.max), true);

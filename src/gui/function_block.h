@@ -16,6 +16,7 @@
 #include "core/base/json.h"
 #include "core/model/component.h"
 
+class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QLineEdit;
@@ -34,7 +35,8 @@ struct BuilderRecord {
     std::optional<std::string> label;
     std::vector<std::pair<std::string, double>> params;
     std::optional<std::vector<std::pair<std::string, BoundPair>>> bounds;
-    // Handed over with the record and not used by the builder.
+    // Fixed parameters: an entry `true` under a parameter's name checks its "fix" box; the
+    // other entries are kept and saved back with the Component.
     Json locks = Json::object();
 
     // The record of a Component of the model at 1-based position `index`: its label (the shape
@@ -52,12 +54,13 @@ using ClearCallback = std::function<void()>;
 class FunctionBlock : public QGroupBox {
     Q_OBJECT
 public:
-    // The three text fields of one parameter.
+    // The three text fields of one parameter and its "fix" box.
     struct ParamEntry {
         QString name;
         QLineEdit* val = nullptr;
         QLineEdit* min = nullptr;
         QLineEdit* max = nullptr;
+        QCheckBox* fix = nullptr;
     };
 
     FunctionBlock(int index, SpanRequestCallback span_request_callback, SaveCallback save_callback,
@@ -109,6 +112,7 @@ private:
     QGridLayout* param_grid_ = nullptr;
     QLineEdit* label_field_ = nullptr;
     std::vector<ParamEntry> entries_;
+    Json locks_ = Json::object();  // the prefilled record's "locks", updated from the boxes on Save
     QPushButton* guess_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* delete_ = nullptr;

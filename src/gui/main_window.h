@@ -26,6 +26,7 @@ namespace varelix {
 
 class Figure;
 class SpanSelector;
+class FitResultsPanel;
 class FunctionBlock;
 class ModelBuilderWindow;
 struct BatchStep;
@@ -294,6 +295,7 @@ private:
     QPointer<SpanSelector> armed_span_;
     std::optional<XRange> batch_norm_region_;
     QPointer<ModelBuilderWindow> builder_window_;
+    QPointer<FitResultsPanel> fit_results_;  // made at the first fit
 };
 
 }  // namespace varelix

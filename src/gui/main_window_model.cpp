@@ -14,6 +14,7 @@
 #include "core/model/model_file.h"
 #include "gui/dialogs.h"
 #include "gui/fit_progress.h"
+#include "gui/fit_results_panel.h"
 #include "gui/function_block.h"
 #include "gui/main_window.h"
 #include "gui/model_builder_window.h"
@@ -170,6 +171,13 @@ void MainWindow::optimize_model() {
         dialogs().error(QStringLiteral("Fit Error"), QStringLiteral("Model optimization failed:\n") + failure);
         return;
     }
+
+    if (!fit_results_) {
+        fit_results_ = new FitResultsPanel(this);
+        addDockWidget(Qt::RightDockWidgetArea, fit_results_);
+    }
+    fit_results_->show_fit(fitted, fit);
+    fit_results_->show();
 
     ws_.param_uncertainties = std::move(fit.errors);
     ws_.components = std::move(fitted);

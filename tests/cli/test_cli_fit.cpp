@@ -60,6 +60,22 @@ TEST_F(CliFit, FitsPrintsRSquaredAndWritesEveryOutput) {
     EXPECT_EQ(read_bytes(out / "data.xlsx").substr(0, 2), "PK");
 }
 
+TEST_F(CliFit, CautionsGoToStandardErrorAsWarnings) {
+    // The peak lies at 520; a center held at 525 or above ends on its bound.
+    const fs::path model = out / "bounded.json";
+    write_bytes(model, R"([{"model_name": "Lorentzian", "label": "Peak", "params": {"intensity": 15000, "center": 530,
+        "fwhm": 10}, "bounds": {"intensity": [0, null], "center": [525, 600], "fwhm": [1, 50]}},
+        {"model_name": "Linear", "label": "Base", "params": {"slope": 0, "intercept": 200},
+        "bounds": {"slope": [null, null], "intercept": [null, null]}}])");
+    const ProgramRun r = run_command("fit", {"--model", model.string(), "--profile", "Generic_TXT",
+                                             kLorentzSpectrum.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("R² = ")) << r.out;
+    EXPECT_NE(r.err.find("warning: Component 1 (\"Peak\") \"center\" ended on a bound (525"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(fit(basic()).err.find("warning:"), std::string::npos);
+}
+
 TEST_F(CliFit, RangeKeepsBothEndsAndTheReportFormFollowsTheExtension) {
     std::vector<std::string> args = basic();
     args.insert(args.end(), {"--xmin", "500", "--xmax", "540", "--report", (out / "r.json").string()});

@@ -8,19 +8,24 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTest>
 #include <qcustomplot.h>
 
 #include "core/base/files.h"
+#include "core/base/json.h"
 #include "core/base/numbers.h"
 #include "core/config/file_utils.h"
 #include "core/model/format_number.h"
+#include "core/model/component.h"
 #include "core/model/line_shapes.h"
 #include "core/model/model_file.h"
 #include "gui/fit_progress.h"
+#include "gui/fit_results_panel.h"
 #include "gui/function_block.h"
 #include "gui/main_window.h"
 #include "gui/model_builder_window.h"
@@ -356,6 +361,57 @@ private slots:
         QVERIFY(std::abs(*ws().components.at(0).find_param("center") - center) < 1e-6);
         block(0)->on_save();
         QCOMPARE(*ws().components.at(0).find_param("center"), std::stod(format_number(center)));
+    }
+
+    // A "fix" box is the Component's "locks" entry both ways, and the fit leaves that value alone.
+    void fix_boxes_hold_parameters_through_the_fit() {
+        load_spectrum();
+        std::string text = gaussian_model("48.0", "[40.0, 60.0]");
+        text.insert(text.size() - 2, R"(, "locks": {"center": true, "note": "kept"})");
+        load_model_text(text);
+        win->open_model_builder();
+        QVERIFY(block(0)->entry("center")->fix->isChecked());
+        QVERIFY(!block(0)->entry("fwhm")->fix->isChecked());
+
+        win->optimize_model();
+        QCOMPARE(dlg().last().title, QStringLiteral("Fit Complete"));
+        const Component& c = ws().components.at(0);
+        QCOMPARE(*c.find_param("center"), 48.0);
+        QVERIFY(std::abs(*c.find_param("fwhm") - 8.0) > 1e-3);  // the free ones moved
+        QCOMPARE((*ws().param_uncertainties)[1], 0.0);
+        QVERIFY((*ws().param_uncertainties)[0] > 0);
+        QCOMPARE(ws().fit_statistic->covariance.size(), size_t(3));
+
+        // The results panel beside the plot: "fixed" for the held center, the peak's measures.
+        auto* panel = win->findChild<FitResultsPanel*>(QStringLiteral("fit_results"));
+        QVERIFY(panel && panel->isVisibleTo(win.get()));
+        QCOMPARE(panel->parameters()->rowCount(), 3);
+        QCOMPARE(panel->parameters()->item(1, 2)->text(), QStringLiteral("fixed"));
+        QVERIFY(panel->parameters()->item(0, 2)->text().startsWith(QStringLiteral("± ")));
+        QCOMPARE(panel->peaks()->rowCount(), 1);
+        QCOMPARE(panel->peaks()->item(0, 2)->text(), QString::fromStdString(num::shortest(*c.find_param("intensity"))));
+        QCOMPARE(panel->statistics()->item(0, 0)->text(), QStringLiteral("R²"));
+
+        // The reopened builder still shows the box checked; saving keeps the other entries.
+        QApplication::processEvents();
+        QVERIFY(block(0)->entry("center")->fix->isChecked());
+        block(0)->entry("fwhm")->fix->setChecked(true);
+        block(0)->on_save();
+        QCOMPARE(flat_param_locks(ws().components), (std::vector<bool>{false, true, true}));
+        QCOMPARE(write_json_compact(*ws().components.at(0).members.back().second.find("note")),
+                 std::string("\"kept\""));
+
+        // No box checked: the Component is saved without "locks", as before.
+        FunctionBlock* fresh = win->builder_window()->add_function();
+        fresh->set_model_name("Linear");
+        fresh->label_field()->setText("bg");
+        fresh->entries()[0].val->setText("0");
+        fresh->entries()[1].val->setText("1");
+        fresh->on_save();
+        for (const auto& m : ws().components.at(1).members) QVERIFY(m.first != "locks");
+        fresh->entries()[1].fix->setChecked(true);
+        fresh->on_save();
+        QCOMPARE(flat_param_locks(ws().components), (std::vector<bool>{false, true, true, false, true}));
     }
 
     void the_fit_uses_the_filtered_copy() {

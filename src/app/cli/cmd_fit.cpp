@@ -13,6 +13,7 @@
 #include "core/base/files.h"
 #include "core/base/numbers.h"
 #include "core/data/spectrum.h"
+#include "core/fit/fit_warnings.h"
 #include "core/fit/model_fit.h"
 #include "core/io/loading.h"
 #include "core/model/component.h"
@@ -152,6 +153,7 @@ int cmd_fit(const std::vector<std::string>& args) {
         return kExitFailure;
     }
     std::cout << "R² = " << num::fixed(fit.statistic.r2, 4) << std::endl;
+    for (const std::string& w : fit_warnings(components, fit)) std::cerr << "warning: " << w << "\n";
 
     // Every output asked for is attempted, so one that cannot be written does not cost the others.
     bool all_written = true;

@@ -10,6 +10,11 @@
 //
 // Flat vectors (start values, bounds, popt, standard errors, at_bound indices) use the layout of
 // core/model/component.h.
+//
+// Fixed parameters (the Components' "locks", flat_param_locks) keep their start value and are
+// left out of the solve: the fit equals that of the model reduced to the free parameters. The
+// outcome keeps the full layout: popt holds the fixed values, their standard errors are 0 and
+// their rows and columns of the covariance are 0; the statistics count the free parameters as p.
 #include <cstddef>
 #include <span>
 #include <string>
@@ -27,13 +32,16 @@ namespace varelix {
 // What a successful fit gives.
 struct ModelFitOutcome {
     std::vector<double> popt;     // fitted flat vector, p values
-    CovarianceMatrix covariance;  // p rows of p; every entry +inf when it cannot be estimated
+    // p rows of p; every free entry +inf when it cannot be estimated; 0 in a fixed row or column
+    CovarianceMatrix covariance;
     std::vector<double> errors;   // standard errors sqrt(C_ii) (standard_errors(covariance))
     // compute_fit_statistic(y, model at popt, p, covariance) on the fitted data.
     FitStatistic statistic;
     // How the solver ended (termination, message), the evaluations used, and at_bound: the
-    // flat indices of the parameters that ended on a bound (trust-region method only).
+    // flat indices of the parameters that ended on a bound (trust-region method only). Its x,
+    // covariance, at_bound and refused_parameter are in flat layout (p entries), as popt.
     LeastSquaresSummary summary;
+    std::vector<bool> fixed;  // p entries: which parameters were held at their start value
 };
 
 // The older name of the outcome, kept for its callers.
@@ -49,39 +57,52 @@ using ModelFitResult = ModelFitOutcome;
 // fitter per worker. It keeps no reference to the Components it was built from.
 class ModelFitter {
 public:
-    // Bounds from the Components' "bounds" (flat_param_bounds). Throws varelix::Error for an
-    // unknown shape name or a missing bound pair (naming the Component and the parameter).
+    // Bounds from the Components' "bounds" (flat_param_bounds), fixed parameters from their
+    // "locks" (flat_param_locks). Throws varelix::Error for an unknown shape name or a missing
+    // bound pair (naming the Component and the parameter).
     explicit ModelFitter(const std::vector<Component>& components,
                          const LeastSquaresOptions& options = {});
-    // Explicit flat bounds (-inf / +inf for an open side); only the Components' shapes are
-    // used. Throws varelix::Error for an unknown shape name.
+    // Explicit flat bounds (-inf / +inf for an open side) and fixed flags (p entries, or empty:
+    // every parameter free); only the Components' shapes are used. Throws varelix::Error for an
+    // unknown shape name or when `fixed` is neither empty nor of length p.
     ModelFitter(const std::vector<Component>& components, FlatBounds bounds,
-                const LeastSquaresOptions& options = {});
+                const LeastSquaresOptions& options = {}, std::vector<bool> fixed = {});
 
     std::size_t param_count() const { return model_.param_count(); }
+    std::size_t free_param_count() const { return free_.size(); }
     const FlatBounds& bounds() const { return bounds_; }
+    const std::vector<bool>& fixed() const { return fixed_; }
 
     // Fits (x, y) from the flat start vector p0. Throws varelix::Error with the solver's message
     // when the solver refuses (bounds not ordered, start outside its bounds, non-finite model at
     // the start, p > n for LM) or does not converge, and when x and y differ in length, a data
     // value is not finite, there is no data point, or p0 / the bounds do not have one value per
-    // parameter.
+    // parameter; also when a fixed value lies outside its bounds (as a start would) and when
+    // every parameter is fixed.
     ModelFitOutcome fit(std::span<const double> x, std::span<const double> y,
                         std::span<const double> p0);
 
 private:
+    // Writes the solver's free values into q_full_ and returns it.
+    std::span<const double> expand(const double* q);
+    std::string param_name(std::size_t i) const;
+
     CompositeModel model_;
     FlatBounds bounds_;
     LeastSquaresOptions options_;  // with the parameter names filled in
     SeparableResiduals separable_;  // the model's term layout
-    Eigen::VectorXd q0_, lb_, ub_;
+    std::vector<bool> fixed_;         // p flags
+    std::vector<std::size_t> free_;   // flat indices of the free parameters, ascending
+    Eigen::VectorXd q0_, lb_, ub_;    // over the free parameters
+    std::vector<double> q_full_;      // the full flat vector the callbacks evaluate
+    std::vector<std::string> param_names_;  // flat order, for the messages
     LeastSquaresBuffers buffers_;
     std::vector<double> model_values_;  // the model at popt, for the statistics
     std::span<const double> x_, y_;  // the data of the call under way
 };
 
-// The fit Optimize Model runs: every parameter of `components` from its stored value within its
-// stored bounds, then the errors and statistics on (x, y). Throws varelix::Error naming the
+// The fit Optimize Model runs: every free parameter of `components` from its stored value within
+// its stored bounds (fixed ones as the "locks" say), then the errors and statistics on (x, y). Throws varelix::Error naming the
 // Component and parameter when a value or bound pair is missing, else as ModelFitter::fit.
 ModelFitOutcome fit_components(std::span<const double> x, std::span<const double> y,
                                const std::vector<Component>& components,

@@ -385,6 +385,21 @@ std::string missing_bounds_text(const Component& c, std::string_view name) {
 
 }  // namespace
 
+std::vector<bool> flat_param_locks(const std::vector<Component>& components) {
+    std::vector<bool> out;
+    for (std::size_t k = 0; k < components.size(); ++k) {
+        const Component& c = components[k];
+        const Json* locks = nullptr;
+        for (const auto& [key, value] : c.members)
+            if (key == "locks" && value.is_object()) locks = &value;
+        for (std::string_view name : shape_of(c, k + 1).param_names) {
+            const Json* lock = locks ? locks->find(name) : nullptr;
+            out.push_back(lock && lock->is_bool() && lock->as_bool());
+        }
+    }
+    return out;
+}
+
 FlatBounds flat_param_bounds(const std::vector<Component>& components) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     FlatBounds out;

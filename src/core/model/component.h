@@ -142,6 +142,12 @@ struct FlatBounds {
 };
 FlatBounds flat_param_bounds(const std::vector<Component>& components);
 
+// Which parameters are fixed, in flat order: the Component's "locks" member is an object whose
+// entry `true` under a parameter's name fixes that parameter ({"center": true}); anything else
+// (no "locks", another value, a name the shape lacks) leaves it free. Throws varelix::Error for
+// an unknown shape name.
+std::vector<bool> flat_param_locks(const std::vector<Component>& components);
+
 // Writes a flat vector back: walking the model in order, each Component's "params" receive the
 // next values in registry order (labels and bounds unchanged). Throws varelix::Error when the
 // length is not flat_param_count(components); nothing is changed then.
