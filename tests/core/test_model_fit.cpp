@@ -186,6 +186,33 @@ TEST(ModelFit, FixedParametersGiveTheFitOfTheReducedModel) {
     }
 }
 
+// A Voigt term takes its intensity column from its unit profile: with a fixed line ahead of it
+// the factor sits at another place among the free parameters, and with the factor itself fixed
+// the profile must not be used for it.
+TEST(ModelFit, FixedParametersBesideAVoigtTerm) {
+    const Data d = spectrum(0.0, 121);
+    const double line[] = {0.2, 1.0};
+    const BoundPair open[] = {{-kInf, kInf}, {-kInf, kInf}};
+    const double voigt[] = {100, 14, 1.5, 1.5};
+    const BoundPair voigt_b[] = {{0, kInf}, {5, 25}, {1e-6, 10}, {1e-6, 10}};
+    std::vector<Component> comps = {Component::make("Linear", "Base", line, open),
+                                    Component::make("Voigt", "Peak", voigt, voigt_b)};
+    lock(comps[0], {{"slope", Json(true)}, {"intercept", Json(true)}});
+    std::vector<double> rest = d.y;
+    for (std::size_t i = 0; i < rest.size(); ++i) rest[i] -= 0.2 * d.x[i] + 1.0;
+    const ModelFitOutcome out = fit_components(d.x, d.y, comps);
+    const ModelFitOutcome ref = fit_components(d.x, rest, {comps[1]});
+    for (std::size_t j = 0; j < 4; ++j)
+        // sigma is weakly determined (the data are Lorentzian), so rounding moves it in the 7th digit.
+        EXPECT_NEAR(out.popt[2 + j], ref.popt[j], 1e-5 * std::abs(ref.popt[j])) << "parameter " << j;
+
+    lock(comps[1], {{"intensity", Json(true)}});
+    const ModelFitOutcome held = fit_components(d.x, d.y, comps);
+    EXPECT_EQ(held.popt[2], 100.0);
+    EXPECT_TRUE(held.summary.success);
+    EXPECT_EQ(held.errors[2], 0.0);
+}
+
 // Fixed flags come only from `true` entries; a fixed value outside its bounds is refused as a
 // start would be, and a model with nothing free is refused too.
 TEST(ModelFit, LocksAndTheirRefusals) {
