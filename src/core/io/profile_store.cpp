@@ -261,7 +261,9 @@ LoaderFileOpening open_loader_file(const fs::path& path, const fs::path& default
 void check_loader_profiles(const Json& loaders) {
     if (!loaders.is_object() || loaders.size() == 0)
         throw Error("input_loader.json must contain a non-empty JSON object (dict).");
-    for (const auto& [name, p] : loaders.as_object()) {
+    for (const auto& [profile_name, p] : loaders.as_object()) {
+        // A named copy: clang before C++20's P1091 cannot capture a structured binding.
+        const std::string& name = profile_name;
         if (!p.is_object()) throw Error("Loader profile '" + name + "' must be a JSON object (dict).");
         auto bad = [&name](const std::string& key, const std::string& what, const Json& v) {
             throw Error("Profile '" + name + "': " + key + " must be " + what + ", not " + shown(v));

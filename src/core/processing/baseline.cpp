@@ -120,8 +120,8 @@ double checked_value(const CorrectionParam& p, double v) {
 
 std::vector<double> resolve_correction_values(const std::vector<CorrectionParam>& params,
                                               const CorrectionValues& given, std::string_view owner) {
-    for (const auto& [name, value] : given) {
-        (void)value;
+    for (const auto& entry : given) {
+        const std::string& name = entry.first;  // clang 14 cannot capture a structured binding
         const bool known = std::any_of(params.begin(), params.end(), [&](const CorrectionParam& p) { return p.name == name; });
         if (!known) throw Error("Unknown parameter '" + name + "' for " + std::string(owner) + ".");
     }
