@@ -461,9 +461,9 @@ TEST(TableXlsx, EveryDoubleReadsBackExactly) {
     // The workbooks built on the writer keep them too.
     const Spectrum display = spectrum({10.621660402912765, 11.0}, {1.0 / 3.0, 0.1 + 0.2});
     write_spectrum_file(dir / "s.xlsx", display);
-    const SheetTable spec = read_workbook_sheet(dir / "s.xlsx", SheetSelector::at(0));
-    EXPECT_EQ(number_at(spec, 1, 0), 10.621660402912765);
-    EXPECT_EQ(number_at(spec, 2, 1), 0.1 + 0.2);
+    const SheetTable spectrum_sheet = read_workbook_sheet(dir / "s.xlsx", SheetSelector::at(0));
+    EXPECT_EQ(number_at(spectrum_sheet, 1, 0), 10.621660402912765);
+    EXPECT_EQ(number_at(spectrum_sheet, 2, 1), 0.1 + 0.2);
     write_data_workbook(dir / "d.xlsx", display, nullptr, {linear("L", 1.0 / 3.0, 0.0)});
     const SheetTable data = read_workbook_sheet(dir / "d.xlsx", SheetSelector::at(0));
     EXPECT_EQ(number_at(data, 1, 0), 10.621660402912765);
