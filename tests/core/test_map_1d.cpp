@@ -3,12 +3,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/base/error.h"
 #include "core/fit/model_fit.h"
 #include "core/processing/map_1d.h"
 #include "core/processing/processing.h"
+#include "support/core/test_support.h"
 
 using namespace varelix;
 
@@ -198,4 +200,75 @@ TEST(Map1DFit, SkippedRowsAndSharedColumns)
     auto broken = lorentz_model();
     broken[0].bounds.reset();
     EXPECT_THROW(Processing::compute_1d_fit(series, broken, std::nullopt, std::nullopt), Error);
+}
+
+TEST(Map1DFitQuality, EveryRowWithErrorsR2AndItsStatus)
+{
+    std::vector<double> centres;
+    SeriesTable series = lorentz_series(&centres);
+    series.values[2 * series.cols() + 7] = std::numeric_limits<double>::quiet_NaN();  // row 2 fails
+    const auto model = lorentz_model();
+    const Table plain = Processing::compute_1d_fit(series, model, std::nullopt, std::nullopt);
+    ParallelOptions one, all;
+    one.threads = 1;
+    all.threads = 4;
+    const Table t = *Processing::compute_1d_fit(series, model, std::nullopt, std::nullopt, one,
+                                                MapFitContent::with_quality);
+    EXPECT_EQ(column_names(t),
+              (std::vector<std::string>{"Potential", "L1_intensity", "L1_center", "L1_fwhm", "Linear_slope",
+                                        "Linear_intercept", "L1_intensity_err", "L1_center_err", "L1_fwhm_err",
+                                        "Linear_slope_err", "Linear_intercept_err", "R²", "fit_status"}));
+    ASSERT_EQ(t.row_count(), 5u);
+    EXPECT_EQ(t[0].values, series.keys);
+    EXPECT_EQ(t.row_key()->name, "Potential");
+    EXPECT_EQ(converged_rows(t), 4u);
+    ASSERT_EQ(plain.row_count(), 4u);
+
+    const auto p0 = flat_param_values(model);
+    const auto bounds = flat_param_bounds(model);
+    for (std::size_t r = 0; r < 5; ++r) {
+        const std::span<const double> y(series.row(r), series.cols());
+        if (r == 2) {
+            const std::string reason = test::error_of([&] { fit_model(series.shifts, y, model, p0, bounds); });
+            EXPECT_EQ(*t.find("fit_status")->texts[r], "failed: " + reason);
+            for (std::size_t c = 1; c < 12; ++c) EXPECT_TRUE(t[c].is_missing(r)) << t[c].name;
+            continue;
+        }
+        const auto alone = fit_model(series.shifts, y, model, p0, bounds);
+        const std::size_t plain_row = r < 2 ? r : r - 1;
+        for (std::size_t k = 0; k < 5; ++k) {
+            EXPECT_EQ(t[1 + k].values[r], plain[1 + k].values[plain_row]);
+            EXPECT_EQ(t[6 + k].values[r], alone.errors[k]);
+        }
+        EXPECT_EQ(t.find("R²")->values[r], alone.statistic.r2);
+        EXPECT_TRUE(t.find("fit_status")->texts[r]->starts_with("converged: "));
+    }
+
+    // All threads give the one-thread table bit for bit, the failed row's NaN included.
+    const Table parallel = *Processing::compute_1d_fit(series, model, std::nullopt, std::nullopt, all,
+                                                       MapFitContent::with_quality);
+    ASSERT_EQ(parallel.column_count(), t.column_count());
+    for (std::size_t c = 0; c + 1 < t.column_count(); ++c)
+        EXPECT_EQ(std::memcmp(parallel[c].values.data(), t[c].values.data(), 5 * sizeof(double)), 0) << t[c].name;
+    EXPECT_EQ(parallel[12].texts, t[12].texts);
+}
+
+TEST(Map1DFitQuality, RowsThatCannotBeFittedStayWithTheirReason)
+{
+    std::vector<double> centres;
+    const SeriesTable series = lorentz_series(&centres);
+    ParallelOptions run;
+    // Three points for five parameters.
+    const Table few = *Processing::compute_1d_fit(series, lorentz_model(), 400.0, 404.0, run, MapFitContent::with_quality);
+    ASSERT_EQ(few.row_count(), 5u);
+    EXPECT_EQ(converged_rows(few), 0u);
+    EXPECT_EQ(*few.find("fit_status")->texts[0],
+              "failed: The spectral range holds 3 points, fewer than the model's 5 parameters.");
+    // A start outside its bounds: the solver's refusal in every row.
+    const Table refused =
+        *Processing::compute_1d_fit(series, lorentz_model(530, 540), std::nullopt, std::nullopt, run,
+                                    MapFitContent::with_quality);
+    EXPECT_EQ(refused.row_count(), 5u);
+    EXPECT_TRUE(refused.find("fit_status")->texts[4]->starts_with("failed: "));
+    EXPECT_TRUE(refused.find("L1_center")->is_missing(4));
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -323,4 +324,98 @@ TEST(MapFit, AllCoresGiveTheOneThreadTableExactly) {
     ASSERT_EQ(serial->size(), 47u);
     EXPECT_EQ(parallel->pixels, serial->pixels);
     EXPECT_EQ(parallel->values, serial->values);  // bit for bit
+}
+
+TEST(MapFitQuality, ErrorsR2AndStatusAfterTheValuesWithFailedPixelsKept) {
+    V x;
+    for (int i = 0; i <= 120; ++i) x.push_back(400 + 2 * i);
+    std::vector<V> columns;
+    for (int p = 0; p < 4; ++p) columns.push_back(lorentz_pixel(x, p));
+    columns[2][60] = kNaN;  // this pixel fails
+    const MapTable map = make_map(x, {"S(1/0)", "plain", "S(0/0)", "S(0/1)"}, columns);
+    const auto model = lorentz_model();
+
+    const auto plain = Processing::compute_2d_fit(map, model, {}, {});
+    const auto table = Processing::compute_2d_fit(map, model, {}, {}, {}, varelix::MapFitContent::with_quality);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->columns,
+              (std::vector<std::string>{"Peak_intensity", "Peak_center", "Peak_fwhm", "Base_slope", "Base_intercept",
+                                        "Peak_intensity_err", "Peak_center_err", "Peak_fwhm_err", "Base_slope_err",
+                                        "Base_intercept_err", "R²"}));
+    // Every pixel with coordinates keeps its row, in pixel order; the failed one has no number.
+    EXPECT_EQ(table->pixels, (std::vector<PixelCoordinates>{{1, 0}, {0, 0}, {0, 1}}));
+    ASSERT_EQ(table->statuses.size(), 3u);
+    EXPECT_EQ(table->fitted_count(), 2u);
+    for (std::size_t k = 0; k < 11; ++k) EXPECT_TRUE(std::isnan(table->values[11 + k])) << k;
+    const std::string nan_message =
+        error_of([&] { varelix::fit_components(x, columns[2], model); });
+    EXPECT_EQ(table->statuses[1], "failed: " + nan_message);
+
+    // A fitted row: the values of the plain run, the errors and R² of the fit alone.
+    ASSERT_EQ(plain->size(), 2u);
+    for (std::size_t r : {0u, 2u}) {
+        const std::size_t plain_row = r == 0 ? 0 : 1;
+        const std::size_t column = r == 0 ? 0 : 3;
+        const auto alone = varelix::fit_components(x, columns[column], model);
+        for (std::size_t k = 0; k < 5; ++k) {
+            EXPECT_EQ(table->values[r * 11 + k], plain->values[plain_row * 5 + k]);
+            EXPECT_EQ(table->values[r * 11 + 5 + k], alone.errors[k]);
+            EXPECT_GT(alone.errors[k], 0.0);
+        }
+        EXPECT_EQ(table->values[r * 11 + 10], alone.statistic.r2);
+        EXPECT_TRUE(table->statuses[r].starts_with("converged: ")) << table->statuses[r];
+    }
+
+    // The saved table ends with the text column; the failed row's numbers are missing cells.
+    const varelix::Table t = table->to_table();
+    ASSERT_EQ(t.column_count(), 14u);
+    EXPECT_EQ(t[13].name, "fit_status");
+    EXPECT_EQ(t[13].kind, varelix::ColumnKind::Text);
+    EXPECT_TRUE(t[12].is_missing(1));
+    EXPECT_EQ(varelix::converged_rows(t), 2u);
+    EXPECT_EQ(table->column("R²")->values.size(), 3u);
+    EXPECT_FALSE(table->column("fit_status"));
+}
+
+TEST(MapFitQuality, AModelThatFailsEverywhereStillListsEveryPixelAndItsReason) {
+    V x;
+    for (int i = 0; i <= 120; ++i) x.push_back(400 + 2 * i);
+    const MapTable map = make_map(x, {"(0/0)", "(1/0)"}, {lorentz_pixel(x, 0), lorentz_pixel(x, 1)});
+    const auto model = lorentz_model(560.0);  // start outside its bounds
+    const auto table = Processing::compute_2d_fit(map, model, {}, {}, {}, varelix::MapFitContent::with_quality);
+    ASSERT_EQ(table->size(), 2u);
+    EXPECT_EQ(table->fitted_count(), 0u);
+    const std::string refused = error_of([&] { varelix::fit_components(x, lorentz_pixel(x, 0), model); });
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(table->statuses, (std::vector<std::string>(2, "failed: " + refused)));
+    // A region without a point: every pixel fails the same way, none is dropped.
+    const auto empty = Processing::compute_2d_fit(map, lorentz_model(), 700.0, 800.0, {},
+                                                  varelix::MapFitContent::with_quality);
+    EXPECT_EQ(empty->size(), 2u);
+    EXPECT_EQ(empty->statuses[0], "failed: There is no data point to fit.");
+}
+
+TEST(MapFitQuality, AllCoresGiveTheOneThreadTableBitForBit) {
+    V x;
+    for (int i = 0; i <= 120; ++i) x.push_back(400 + 2 * i);
+    std::vector<std::string> names;
+    std::vector<V> columns;
+    for (int p = 0; p < 48; ++p) {
+        names.push_back("(" + std::to_string(p % 8) + "/" + std::to_string(p / 8) + ")");
+        columns.push_back(lorentz_pixel(x, p % 11));
+    }
+    columns[17][60] = kNaN;
+    const MapTable map = make_map(x, names, columns);
+    varelix::MapRunOptions one, all;
+    one.threads = 1;
+    all.threads = 4;
+    const auto quality = varelix::MapFitContent::with_quality;
+    const auto serial = Processing::compute_2d_fit(map, lorentz_model(), {}, {}, one, quality);
+    const auto parallel = Processing::compute_2d_fit(map, lorentz_model(), {}, {}, all, quality);
+    ASSERT_EQ(serial->size(), 48u);
+    EXPECT_EQ(serial->fitted_count(), 47u);
+    EXPECT_EQ(parallel->pixels, serial->pixels);
+    EXPECT_EQ(parallel->statuses, serial->statuses);
+    ASSERT_EQ(parallel->values.size(), serial->values.size());
+    EXPECT_EQ(std::memcmp(parallel->values.data(), serial->values.data(), serial->values.size() * sizeof(double)), 0);
 }

@@ -82,22 +82,15 @@ Table Processing::compute_1d_fit(const SeriesTable& df_raw, const std::vector<Co
 
 std::optional<Table> Processing::compute_1d_fit(const SeriesTable& df_raw, const std::vector<Component>& components,
                                                 std::optional<double> lower_shift, std::optional<double> upper_shift,
-                                                const ParallelOptions& run)
+                                                const ParallelOptions& run, MapFitContent content)
 {
     // Start vector, bounds and shapes are checked before any row: their faults fail the run.
     const std::vector<double> p0 = flat_param_values(components);
     const FlatBounds bounds = flat_param_bounds(components);
-    const std::vector<FlatParam> names = flat_param_names(components);
-
-    // The result's columns by name, in order of first appearance; each flat position writes one.
-    std::vector<std::string> column_names;
-    std::vector<std::size_t> column_of(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string name = components[names[i].component].display_label() + "_" + std::string(names[i].name);
-        auto it = std::find(column_names.begin(), column_names.end(), name);
-        column_of[i] = static_cast<std::size_t>(it - column_names.begin());
-        if (it == column_names.end()) column_names.push_back(name);
-    }
+    const FitColumns columns = pixel_fit_columns(components);
+    const std::vector<std::string> number_columns = map_fit_number_columns(columns, content);
+    const std::size_t width = number_columns.size();
+    const bool quality = content == MapFitContent::with_quality;
 
     std::vector<std::size_t> kept;
     std::vector<double> x;
@@ -113,7 +106,9 @@ std::optional<Table> Processing::compute_1d_fit(const SeriesTable& df_raw, const
     }
 
     const std::size_t rows = df_raw.rows();
-    std::vector<std::optional<std::vector<double>>> fitted(rows);
+    std::vector<double> numbers(rows * width, std::numeric_limits<double>::quiet_NaN());
+    std::vector<char> fitted(rows, 0);
+    std::vector<std::optional<std::string>> statuses(quality ? rows : 0);
     // One fitter and one data buffer per worker: a fitter serves one thread at a time.
     const std::size_t workers = worker_count(run.threads);
     std::vector<std::unique_ptr<ModelFitter>> fitters;
@@ -122,14 +117,25 @@ std::optional<Table> Processing::compute_1d_fit(const SeriesTable& df_raw, const
     const bool complete = parallel_for(
         rows,
         [&](std::size_t r, std::size_t w) {
-            if (kept.size() < p0.size()) return;
+            if (kept.size() < p0.size()) {
+                if (quality)
+                    statuses[r] = failed_fit_status("The spectral range holds " + std::to_string(kept.size()) +
+                                                    " points, fewer than the model's " + std::to_string(p0.size()) +
+                                                    " parameters.");
+                return;
+            }
             std::vector<double>& y = ys[w];
             const double* row = df_raw.row(r);
             for (std::size_t k = 0; k < kept.size(); ++k) y[k] = row[kept[k]];
             try {
-                fitted[r] = fitters[w]->fit(x, y, p0).popt;
-            } catch (const Error&) {
-                // A spectrum the model cannot be fitted to is left out of the table.
+                const ModelFitOutcome out = fitters[w]->fit(x, y, p0);
+                put_map_fit_numbers(out, columns, content, std::span<double>(numbers).subspan(r * width, width));
+                fitted[r] = 1;
+                if (quality) statuses[r] = converged_fit_status(out.summary);
+            } catch (const Error& e) {
+                // A spectrum the model cannot be fitted to is left out of the table, or with
+                // quality kept with its reason.
+                if (quality) statuses[r] = failed_fit_status(e.what());
             }
         },
         run);
@@ -137,16 +143,16 @@ std::optional<Table> Processing::compute_1d_fit(const SeriesTable& df_raw, const
 
     Table table;
     std::vector<double> keys;
-    std::vector<std::vector<double>> columns(column_names.size());
+    std::vector<std::vector<double>> cells(width);
     for (std::size_t r = 0; r < rows; ++r) {
-        if (!fitted[r]) continue;
+        if (!fitted[r] && !quality) continue;
         keys.push_back(df_raw.keys[r]);
-        for (auto& col : columns) col.push_back(std::numeric_limits<double>::quiet_NaN());
-        for (std::size_t i = 0; i < names.size(); ++i) columns[column_of[i]].back() = (*fitted[r])[i];
+        for (std::size_t c = 0; c < width; ++c) cells[c].push_back(numbers[r * width + c]);
     }
     if (keys.empty()) return table;
     table.add_number_column(df_raw.key_name, std::move(keys));
-    for (std::size_t c = 0; c < column_names.size(); ++c) table.add_number_column(column_names[c], std::move(columns[c]));
+    for (std::size_t c = 0; c < width; ++c) table.add_number_column(number_columns[c], std::move(cells[c]));
+    if (quality) table.add_text_column(std::string(kFitStatusColumn), std::move(statuses));
     if (!df_raw.key_name.empty()) table.set_row_key(df_raw.key_name);
     return table;
 }

@@ -243,6 +243,11 @@ FitColumns pixel_fit_columns(const std::vector<Component>& components) {
     return out;
 }
 
+std::size_t PixelFitTable::fitted_count() const {
+    if (statuses.empty()) return size();
+    return static_cast<std::size_t>(std::count_if(statuses.begin(), statuses.end(), is_converged_fit_status));
+}
+
 std::optional<PixelValues> PixelFitTable::column(std::string_view name) const {
     const auto it = std::find(columns.begin(), columns.end(), name);
     if (it == columns.end()) return std::nullopt;
@@ -279,6 +284,7 @@ Table PixelFitTable::to_table() const {
     t.add_number_column("X", std::move(x), true);
     t.add_number_column("Y", std::move(y), true);
     for (const std::string& name : columns) t.add_number_column(name, column(name)->values);
+    if (!statuses.empty()) t.add_text_column(std::string(kFitStatusColumn), {statuses.begin(), statuses.end()});
     return t;
 }
 
@@ -338,12 +344,14 @@ MetricTable Processing::compute_2d_metric(const MapTable& map, std::optional<dou
 std::optional<PixelFitTable> Processing::compute_2d_fit(const MapTable& map, const std::vector<Component>& components,
                                                         std::optional<double> lower_shift,
                                                         std::optional<double> upper_shift,
-                                                        const MapRunOptions& options) {
+                                                        const MapRunOptions& options, MapFitContent content) {
     // Start vector, bounds and columns once for every pixel; these throw for a bad model.
     const std::vector<double> p0 = flat_param_values(components);
     const FlatBounds bounds = flat_param_bounds(components);
     const FitColumns columns = pixel_fit_columns(components);
-    const std::size_t p = p0.size();
+    const std::vector<std::string> number_columns = map_fit_number_columns(columns, content);
+    const std::size_t width = number_columns.size();
+    const bool quality = content == MapFitContent::with_quality;
 
     const ShiftRegion region = shift_region(map, lower_shift, upper_shift);
     std::vector<double> shift_scratch;
@@ -353,14 +361,15 @@ std::optional<PixelFitTable> Processing::compute_2d_fit(const MapTable& map, con
     for (std::size_t c = 0; c < map.pixels(); ++c)
         if (map.coordinates(c)) pixels.push_back(c);
 
-    // The solver's covariance is not used: leave it out of every fit.
+    // Without the error columns the solver's covariance is not used: leave it out of every fit.
     LeastSquaresOptions solver;
-    solver.compute_covariance = false;
+    solver.compute_covariance = quality;
     const std::size_t workers = run_workers(options);
     std::vector<std::optional<ModelFitter>> fitters(workers);
     std::vector<std::vector<double>> scratch(workers);
-    std::vector<double> popt(pixels.size() * p);
+    std::vector<double> numbers(pixels.size() * width, kNaN);
     std::vector<char> fitted(pixels.size(), 0);
+    std::vector<std::string> statuses(quality ? pixels.size() : 0);
     const bool done = run_pixels(
         pixels.size(),
         [&](std::size_t i, std::size_t w) {
@@ -368,10 +377,13 @@ std::optional<PixelFitTable> Processing::compute_2d_fit(const MapTable& map, con
             const std::span<const double> y = cut(map.pixel(pixels[i]), region, scratch[w]);
             try {
                 const ModelFitOutcome out = fitters[w]->fit(x, y, p0);
-                std::copy(out.popt.begin(), out.popt.end(), popt.begin() + static_cast<std::ptrdiff_t>(i * p));
+                put_map_fit_numbers(out, columns, content, std::span<double>(numbers).subspan(i * width, width));
                 fitted[i] = 1;
-            } catch (const std::exception&) {
-                // A pixel that cannot be fitted is left out of the table.
+                if (quality) statuses[i] = converged_fit_status(out.summary);
+            } catch (const std::exception& e) {
+                // A pixel that cannot be fitted is left out of the table, or with quality kept
+                // with its reason.
+                if (quality) statuses[i] = failed_fit_status(e.what());
             }
         },
         options);
@@ -379,13 +391,13 @@ std::optional<PixelFitTable> Processing::compute_2d_fit(const MapTable& map, con
 
     PixelFitTable table;
     for (std::size_t i = 0; i < pixels.size(); ++i) {
-        if (!fitted[i]) continue;
-        if (table.empty()) table.columns = columns.names;
+        if (!fitted[i] && !quality) continue;
+        if (table.empty()) table.columns = number_columns;
         table.pixels.push_back(*map.coordinates(pixels[i]));
-        const std::size_t row = table.values.size();
-        table.values.resize(row + columns.names.size(), kNaN);
-        for (std::size_t k = 0; k < p; ++k) table.values[row + columns.column_of_param[k]] = popt[i * p + k];
+        table.values.insert(table.values.end(), numbers.begin() + static_cast<std::ptrdiff_t>(i * width),
+                            numbers.begin() + static_cast<std::ptrdiff_t>((i + 1) * width));
     }
+    table.statuses = std::move(statuses);
     return table;
 }
 

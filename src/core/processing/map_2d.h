@@ -89,16 +89,23 @@ HeatmapGrid heatmap_grid(const PixelValues& values, const MapBounds& bounds, std
 // "{label}_{parameter}" (the display label, each Component in model order, its parameters in
 // registry order). Components that give the same name share its column, at the place of the
 // first, holding the later one's value. With no pixel fitted there are no rows and no columns.
+// With quality (core/processing/map_fit_quality.h) every pixel with coordinates has a row, a
+// failed one with NaN numbers; `columns` then goes on with the "_err" columns and "R²", and
+// `statuses` holds the text column "fit_status" that follows them.
 struct PixelFitTable {
-    std::vector<std::string> columns;     // the value columns, after "X" and "Y"
+    std::vector<std::string> columns;     // the numeric columns, after "X" and "Y"
     std::vector<PixelCoordinates> pixels;  // one per row
     std::vector<double> values;           // row-major: row r at [r * columns.size(), ...)
+    std::vector<std::string> statuses;    // "fit_status", one per row; empty without quality
 
     std::size_t size() const { return pixels.size(); }
     bool empty() const { return pixels.empty(); }
-    // A value column by name; nullopt for another name.
+    // The rows whose fit converged: every row without quality.
+    std::size_t fitted_count() const;
+    // A numeric column by name; nullopt for another name (also for "fit_status", a text).
     std::optional<PixelValues> column(std::string_view name) const;
-    // "X", "Y" (integer) and the value columns; no columns at all when empty.
+    // "X", "Y" (integer), the numeric columns and, with quality, "fit_status"; no columns at
+    // all when empty.
     Table to_table() const;
 };
 

@@ -17,6 +17,7 @@
 #include "core/data/table.h"
 #include "core/model/component.h"
 #include "core/processing/map_2d.h"
+#include "core/processing/map_fit_quality.h"
 
 namespace varelix {
 
@@ -94,10 +95,14 @@ public:
     static Table compute_1d_fit(const SeriesTable& df_raw, const std::vector<Component>& components,
                                 std::optional<double> lower_shift, std::optional<double> upper_shift);
     // The same with the run's threads, progress (done and total spectra) and cancel flag as
-    // parallel_for takes them; nullopt when cancelled.
+    // parallel_for takes them; nullopt when cancelled. With MapFitContent::with_quality the
+    // error columns, "R²" and "fit_status" follow the values (core/processing/map_fit_quality.h)
+    // and every row of the series has a row in the result, a skipped or failed one with
+    // missing numbers and its reason in "fit_status"; the values are those of a run without.
     static std::optional<Table> compute_1d_fit(const SeriesTable& df_raw, const std::vector<Component>& components,
                                                std::optional<double> lower_shift, std::optional<double> upper_shift,
-                                               const ParallelOptions& run);
+                                               const ParallelOptions& run,
+                                               MapFitContent content = MapFitContent::values);
     // ---- 2D maps (core/processing/map_2d.cpp; the map readers in core/io/map_readers.cpp) ----
     // The MapTable is never changed. Pixels are the columns with coordinates, in table order.
 
@@ -134,10 +139,14 @@ public:
     // the bounds, no convergence) is left out without a message. Rows in pixel order, identical
     // for every thread count. nullopt when the run was cancelled. Throws varelix::Error naming
     // the Component and parameter when a value or a bound pair is missing or a shape unknown.
+    // With MapFitContent::with_quality every pixel with coordinates has a row, with the error
+    // columns, "R²" and "fit_status" after the values (core/processing/map_fit_quality.h); a
+    // failed pixel keeps its row with NaN numbers and its reason; the values are unchanged.
     static std::optional<PixelFitTable> compute_2d_fit(const MapTable& map, const std::vector<Component>& components,
                                                        std::optional<double> lower_shift,
                                                        std::optional<double> upper_shift,
-                                                       const MapRunOptions& options = {});
+                                                       const MapRunOptions& options = {},
+                                                       MapFitContent content = MapFitContent::values);
 
     // The average spectrum of the pixels within the bounds, over the shift region: the region's
     // shifts in row order and, per row, the mean of the kept columns with NaN left out (NaN
