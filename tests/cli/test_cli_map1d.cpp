@@ -83,6 +83,41 @@ TEST_F(CliMap1D, FitWritesOneRowPerSpectrumAndTheSameForEveryThreadCount)
     EXPECT_EQ(fit("x.csv", {"--threads", "1.5"}).status, 2);
 }
 
+TEST_F(CliMap1D, FitWithQualityWritesEveryRowAndWhyItFailed)
+{
+    TempDir lorentz;
+    const std::string spectrum = read_bytes(kLorentzSpectrum);
+    for (const char* name : {"a_10mV.txt", "a_20mV.txt"}) write_bytes(lorentz / name, spectrum);
+    auto fit = [&](const std::string& out_name, const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"fit", "--folder", lorentz.path().string(), "--profile", "Generic_TXT",
+                                         "--axis", "Potential", "--model", kLorentzModel.string(), "--with-quality",
+                                         "--out", (out / out_name).string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return map1d(args);
+    };
+    const ProgramRun one = fit("q.csv", {"--threads", "1"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const std::string text = read_bytes(out / "q.csv");
+    EXPECT_TRUE(text.starts_with("Potential,Peak_intensity,Peak_center,Peak_fwhm,Base_slope,Base_intercept,"
+                                 "Peak_intensity_err,Peak_center_err,Peak_fwhm_err,Base_slope_err,Base_intercept_err,"
+                                 "R²,fit_status\n"))
+        << text;
+    EXPECT_TRUE(contains(text, ",converged: ")) << text;
+    ASSERT_EQ(fit("q_all.csv", {"--threads", "0"}).status, 0);
+    EXPECT_EQ(read_bytes(out / "q_all.csv"), text);
+    // Nothing fitted: still a failure, but the reasons are written.
+    const ProgramRun none = fit("none.csv", {"--shift-min", "400", "--shift-max", "402"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(contains(none.err, "Fitting failed for all spectra.")) << none.err;
+    const std::string reasons = read_bytes(out / "none.csv");
+    EXPECT_TRUE(contains(reasons, "\n10.0,,,,,,,,,,,,\"failed: The spectral range holds 2 points, fewer")) << reasons;
+
+    const ProgramRun wrong = map1d({"table", "--folder", lorentz.path().string(), "--profile", "Generic_TXT", "--axis",
+                                    "Potential", "--with-quality", "--out", (out / "t.csv").string()});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(contains(wrong.err, "--with-quality belongs to map1d fit")) << wrong.err;
+}
+
 TEST_F(CliMap1D, ImagesOfBothKinds)
 {
     std::vector<std::string> heat = base("image", "heat.png");

@@ -100,6 +100,45 @@ TEST_F(Map2dCli, FitTableIsTheSameOnEveryThreadCount) {
     EXPECT_EQ(read_bytes(out / "off.csv"), "");
 }
 
+TEST_F(Map2dCli, FitWithQualityAddsErrorsR2AndStatusAndKeepsFailedPixels) {
+    const std::string si = data_file("maps/witec_5x5_si.txt").string();
+    write_bytes(out / "model.json", si_model(525.0));
+    auto fit = [&](const std::string& model, const std::string& name, const std::string& threads) {
+        return map2d({"fit", "--witec", si, "--model", (out / model).string(), "--with-quality", "--threads", threads,
+                      "--out", (out / name).string()});
+    };
+    auto r = fit("model.json", "all.csv", "0");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "fitted 25 of 25 pixels\n");
+    const std::string all = read_bytes(out / "all.csv");
+    EXPECT_EQ(all.substr(0, all.find('\n')),
+              "X,Y,Si_intensity,Si_center,Si_fwhm,Base_slope,Base_intercept,Si_intensity_err,Si_center_err,"
+              "Si_fwhm_err,Base_slope_err,Base_intercept_err,R²,fit_status");
+    EXPECT_TRUE(contains(all, ",converged: ")) << all;
+    ASSERT_EQ(fit("model.json", "one.csv", "1").status, 0);
+    EXPECT_EQ(read_bytes(out / "one.csv"), all);
+    // The values are those of a fit without quality.
+    r = map2d({"fit", "--witec", si, "--model", (out / "model.json").string(), "--out", (out / "plain.csv").string()});
+    auto first_row = [](const std::string& t) {
+        const std::size_t at = t.find('\n') + 1;
+        return t.substr(at, t.find('\n', at) - at);
+    };
+    EXPECT_TRUE(first_row(all).starts_with(first_row(read_bytes(out / "plain.csv")) + ",")) << first_row(all);
+
+    // Every pixel fails: each keeps its row with empty values and its reason.
+    write_bytes(out / "off.json", si_model(600.0));
+    r = fit("off.json", "off.csv", "0");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "fitted 0 of 25 pixels\n");
+    const std::string off = read_bytes(out / "off.csv");
+    EXPECT_EQ(std::count(off.begin(), off.end(), '\n'), 26);
+    EXPECT_TRUE(contains(off, "\n0,0,,,,,,,,,,,,\"failed: x0 is infeasible: the start value 600.0")) << off;
+
+    r = map2d({"metric", "--witec", si, "--with-quality", "--out", (out / "m.csv").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "--with-quality is not an option of map2d metric")) << r.err;
+}
+
 TEST_F(Map2dCli, ImageOfAMetric) {
     const auto path = (out / "area.png").string();
     const auto r = map2d({"image", "--witec", kWitec, "--metric", "area", "--cmap", "YlOrBr_r", "--interpolation",

@@ -28,7 +28,8 @@ namespace {
 constexpr const char* kMap1DUsage =
     "usage: varelix-cli map1d table --folder DIR --profile P --axis NAME --out TABLE\n"
     "       varelix-cli map1d fit --folder DIR --profile P --axis NAME --model MODEL.json\n"
-    "                             [--shift-min A] [--shift-max B] [--threads N] --out TABLE\n"
+    "                             [--shift-min A] [--shift-max B] [--threads N] [--with-quality]\n"
+    "                             --out TABLE\n"
     "       varelix-cli map1d image --folder DIR --profile P --axis NAME\n"
     "                               (--heatmap | --overlay OFFSET) [--shift-min A] [--shift-max B]\n"
     "                               [--index-min C] [--index-max D] [--correction None|Zero|Linear]\n"
@@ -62,6 +63,10 @@ constexpr const char* kMap1DUsage =
     "  --model MODEL.json      the model file to fit (Components with values and bounds)\n"
     "  --threads N             fit on N workers (default 0: all cores); the results\n"
     "                          are the same for every N\n"
+    "  --with-quality          fit: after the values also {label}_{parameter}_err (the\n"
+    "                          standard errors), R\u00b2 and fit_status (\"converged: RULE\" or\n"
+    "                          \"failed: REASON\"), with a row for every spectrum, a failed\n"
+    "                          one with empty values\n"
     "  --out FILE              the table or image to write\n"
     "  --help                  show this text\n";
 
@@ -70,6 +75,7 @@ struct Call {
     std::optional<std::string> folder, profile, axis, out, overlay, shift_min, shift_max, index_min, index_max,
         correction, orientation, cmap, interpolation, model, threads, extra;
     bool heatmap = false;
+    bool with_quality = false;
     bool help = false;
 };
 
@@ -100,8 +106,9 @@ Call parse_call(const std::vector<std::string>& args)
                                     {"--interpolation", &c.interpolation}, {"--model", &c.model},
                                     {"--threads", &c.threads}},
                                    c.extra, [&](std::size_t& i) {
-                                       if (rest[i] != "--heatmap") return false;
-                                       c.heatmap = true;
+                                       if (rest[i] == "--with-quality") c.with_quality = true;
+                                       else if (rest[i] == "--heatmap") c.heatmap = true;
+                                       else return false;
                                        return true;
                                    });
     if (c.help) return c;
@@ -116,6 +123,7 @@ Call parse_call(const std::vector<std::string>& args)
             if (*o || c.heatmap) throw UsageProblem{"map1d " + c.action + " takes no drawing options"};
     }
     if (c.action != "fit" && (c.model || c.threads)) throw UsageProblem{"--model and --threads belong to map1d fit"};
+    if (c.action != "fit" && c.with_quality) throw UsageProblem{"--with-quality belongs to map1d fit"};
     if (c.action == "table" && (c.shift_min || c.shift_max)) throw UsageProblem{"map1d table takes no range options"};
     if (c.action == "fit" && !c.model) throw UsageProblem{"--model MODEL.json is required"};
     if (c.action == "image") {
@@ -158,9 +166,11 @@ int fit_series(const Call& c, const Series1DPlot& ranges, unsigned threads)
     ParallelOptions options;
     options.threads = threads;
     const Table result =
-        *Processing::compute_1d_fit(load_series(c), model, ranges.lower_shift, ranges.upper_shift, options);
-    if (result.empty()) throw Error("Fitting failed for all spectra.");
-    write_table(*c.out, result);
+        *Processing::compute_1d_fit(load_series(c), model, ranges.lower_shift, ranges.upper_shift, options,
+                                    c.with_quality ? MapFitContent::with_quality : MapFitContent::values);
+    // With quality a run in which every fit failed still writes why each did, and fails.
+    if (!result.empty()) write_table(*c.out, result);
+    if (converged_rows(result) == 0) throw Error("Fitting failed for all spectra.");
     return kExitOk;
 }
 

@@ -31,7 +31,7 @@ constexpr const char* kMap2dUsage =
     "usage: varelix-cli map2d metric (--witec FILE | --folder DIR) [--shift-min A] [--shift-max B]\n"
     "                     --out TABLE\n"
     "       varelix-cli map2d fit (--witec FILE | --folder DIR) --model MODEL.json [--shift-min A]\n"
-    "                     [--shift-max B] [--threads N] --out TABLE\n"
+    "                     [--shift-max B] [--threads N] [--with-quality] --out TABLE\n"
     "       varelix-cli map2d average (--witec FILE | --folder DIR) [--shift-min A] [--shift-max B]\n"
     "                     [--x-min A] [--x-max B] [--y-min A] [--y-max B]\n"
     "       varelix-cli map2d image (--witec FILE | --folder DIR) (--metric NAME | --fit MODEL.json\n"
@@ -63,6 +63,10 @@ constexpr const char* kMap2dUsage =
     "                          the pixel bounds, each end included (default: no limit)\n"
     "  --model MODEL.json      the model file (as Model > Save Model writes it)\n"
     "  --threads N             worker threads for the fit (default 0: every core)\n"
+    "  --with-quality          fit: after the values also {label}_{parameter}_err (the\n"
+    "                          standard errors), R\u00b2 and fit_status (\"converged: RULE\" or\n"
+    "                          \"failed: REASON\"), with a row for every pixel, a failed\n"
+    "                          one with empty values\n"
     "  --metric NAME           area, maximum or max_position\n"
     "  --fit MODEL.json, --variable NAME\n"
     "                          the model to fit and the fitted parameter to draw\n"
@@ -88,6 +92,7 @@ struct Call {
     std::optional<std::string> shift_min, shift_max, x_min, x_max, y_min, y_max;
     std::optional<std::string> metric, scale_min, scale_max, cmap, interpolation, out;
     std::optional<std::string> model, threads, fit, variable;
+    bool with_quality = false;
     bool help = false;
 };
 
@@ -133,9 +138,14 @@ Call parse_call(const std::vector<std::string>& args) {
                                     {"--scale-min", &c.scale_min}, {"--scale-max", &c.scale_max}, {"--cmap", &c.cmap},
                                     {"--interpolation", &c.interpolation}, {"--out", &c.out}, {"--model", &c.model},
                                     {"--threads", &c.threads}, {"--fit", &c.fit}, {"--variable", &c.variable}},
-                                   stray);
+                                   stray, [&](std::size_t& i) {
+                                       if (rest[i] != "--with-quality") return false;
+                                       c.with_quality = true;
+                                       return true;
+                                   });
     if (c.help) return c;
     if (stray) throw UsageProblem{"unexpected argument '" + *stray + "'"};
+    if (c.with_quality && c.action != "fit") throw UsageProblem{"--with-quality is not an option of map2d " + c.action};
     for (const auto& [name, slot] : own) {
         if (slot->has_value() && std::find(action->second.begin(), action->second.end(), name) == action->second.end())
             throw UsageProblem{name + " is not an option of map2d " + c.action};
@@ -185,13 +195,13 @@ MapTable load_map(const Call& c) {
 
 // The window's Fit: the model file fitted to every pixel over the shift region.
 std::optional<PixelFitTable> fit_map(const MapTable& map, const std::string& model_path, const MapBounds& bounds,
-                                     unsigned threads) {
+                                     unsigned threads, MapFitContent content = MapFitContent::values) {
     const std::vector<Component> components = load_model_file(utf8_to_path(model_path));
     if (components.empty()) throw Error("Define a composite model in the main window before fitting");
     MapRunOptions o;
     o.threads = threads;
     try {
-        return Processing::compute_2d_fit(map, components, bounds.shift_min, bounds.shift_max, o);
+        return Processing::compute_2d_fit(map, components, bounds.shift_min, bounds.shift_max, o, content);
     } catch (const std::exception& e) {
         throw Error(std::string("2D fitting failed:\n") + e.what());
     }
@@ -260,9 +270,11 @@ int cmd_map2d(const std::vector<std::string>& args) {
     }
     if (call.action == "fit") {
         try {
-            const std::optional<PixelFitTable> fit = fit_map(map, *call.model, bounds, threads);
+            const std::optional<PixelFitTable> fit =
+                fit_map(map, *call.model, bounds, threads,
+                        call.with_quality ? MapFitContent::with_quality : MapFitContent::values);
             write_table(*call.out, fit->to_table());
-            std::cout << "fitted " << fit->size() << " of " << map.coordinate_pixels() << " pixels" << std::endl;
+            std::cout << "fitted " << fit->fitted_count() << " of " << map.coordinate_pixels() << " pixels" << std::endl;
         } catch (const std::exception& e) {
             std::cerr << e.what() << "\n";
             return kExitFailure;
