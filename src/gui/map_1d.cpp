@@ -1,6 +1,7 @@
 #include "gui/map_1d.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -198,6 +199,9 @@ void Map_1D::_create_widgets()
     col->addWidget(slider_value_);
     connect(slider_, &QSlider::valueChanged, this, [this](int v) { slider_value_->setText(QString::number(v)); });
     push("Plot", &Map_1D::_on_plot);
+    quality_ = new QCheckBox(QStringLiteral("Also map errors and R\u00b2"), left);
+    quality_->setObjectName(QStringLiteral("with_quality"));
+    col->addWidget(quality_);
     push("Fit", &Map_1D::_on_fit);
     push("Save", &Map_1D::_on_save);
     col->addStretch(1);
@@ -388,14 +392,19 @@ void Map_1D::_on_fit()
         const std::size_t n = df_->rows();
         auto progress = dialogs().progress(QStringLiteral("Fit"), fitting_label(0, n), static_cast<int>(n), true);
         auto run = progress_options(*progress, [n](std::size_t done) { return fitting_label(done, n); });
-        std::optional<Table> fitted = Processing::compute_1d_fit(*df_, model, lower, upper, run);
+        const MapFitContent content = quality_->isChecked() ? MapFitContent::with_quality : MapFitContent::values;
+        std::optional<Table> fitted = Processing::compute_1d_fit(*df_, model, lower, upper, run, content);
         progress->finish();
         if (!fitted) return;  // cancelled: nothing is asked or written
         result = std::move(*fitted);
     } catch (const std::exception& e) {
         return dialogs().error(QStringLiteral("Fit error"), QString::fromUtf8(e.what()));
     }
-    if (result.empty()) return dialogs().info(QStringLiteral("No results"), QStringLiteral("Fitting failed for all spectra."));
+    if (converged_rows(result) == 0) {
+        dialogs().info(QStringLiteral("No results"), QStringLiteral("Fitting failed for all spectra."));
+        // With quality the table still holds every spectrum's reason, worth keeping.
+        if (result.empty() || !result.find(kFitStatusColumn)) return;
+    }
     const QString path = dialogs().save_file(QStringLiteral("Save fitting results as…"),
                                              {QStringLiteral("Excel files (*.xlsx)"), QStringLiteral("All files (*.*)")},
                                              QStringLiteral("xlsx"));

@@ -20,6 +20,7 @@
 
 class QCPAxisRect;
 class QCPItemRect;
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -79,6 +80,8 @@ public:
     QSlider* slider() const { return slider_; }
     QLabel* slider_value() const { return slider_value_; }
     QPushButton* button(const QString& caption) const;
+    // "Also map errors and R²": Fit adds the error columns, "R²" and "fit_status" to the workbook.
+    QCheckBox* quality_check() const { return quality_; }
     QMenu* popup_menu() const { return popup_; }
     Input1DConfigWindow* config_window() const;
     // The shape of the selection being dragged, or nullptr.
@@ -162,6 +165,7 @@ private:
     QComboBox* interpolation_ = nullptr;
     QSlider* slider_ = nullptr;
     QLabel* slider_value_ = nullptr;
+    QCheckBox* quality_ = nullptr;
     QFrame* canvas_frame_ = nullptr;
     Figure* fig_ = nullptr;
     QPointer<QCPAxisRect> ax_;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -105,6 +106,9 @@ void Map_2D::_create_widgets() {
     for (const std::string& n : resample::interpolation_names()) interps << qs(n);
     interp_ = add_combo(QStringLiteral("Interpolation:"), interps, QStringLiteral("interpolation"));
     add_button(QStringLiteral("Plot metric"), &Map_2D::_plot_metric, true);
+    quality_ = new QCheckBox(QStringLiteral("Also map errors and R\u00b2"), side);
+    quality_->setObjectName(QStringLiteral("with_quality"));
+    col->addWidget(quality_);
     add_button(QStringLiteral("Fit"), &Map_2D::_fit, true);
     fit_variable_ = add_combo(QStringLiteral("Fit variable:"), {}, QStringLiteral("fit_variable"));
     fit_variable_->setEnabled(false);
@@ -306,7 +310,9 @@ void Map_2D::_fit() {
     };
     std::optional<PixelFitTable> table;
     try {
-        if (!progress->cancelled()) table = Processing::compute_2d_fit(*df2d_, model, shift->shift_min, shift->shift_max, run);
+        const MapFitContent content = quality_->isChecked() ? MapFitContent::with_quality : MapFitContent::values;
+        if (!progress->cancelled())
+            table = Processing::compute_2d_fit(*df2d_, model, shift->shift_min, shift->shift_max, run, content);
     } catch (const std::exception& e) {
         progress->finish();
         dialogs().error(QStringLiteral("Fit Error"), QStringLiteral("2D fitting failed:\n") + qs(e.what()));
@@ -318,11 +324,12 @@ void Map_2D::_fit() {
     fit_df_ = std::move(*table);
     fit_variable_->clear();
     for (const std::string& c : fit_df_->columns) fit_variable_->addItem(qs(c));
+    // With quality a run without one fitted pixel still has rows: their statuses say why.
     const bool any = !fit_df_->empty();
     fit_variable_->setEnabled(any);
     button(QStringLiteral("Plot fit"))->setEnabled(any);
     button(QStringLiteral("Save fit"))->setEnabled(any);
-    if (!any) {
+    if (fit_df_->fitted_count() == 0) {
         dialogs().warning(QStringLiteral("Done"), QStringLiteral("2D batch fitting finished, but no pixel could be fitted."));
         return;
     }

@@ -19,6 +19,7 @@
 #include "core/processing/map_2d.h"
 #include "gui/rect_selector.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -68,6 +69,8 @@ public:
     QComboBox* cmap_combo() const { return cmap_; }
     QComboBox* interp_combo() const { return interp_; }
     QComboBox* fit_variable_combo() const { return fit_variable_; }
+    // "Also map errors and R²": the next Fit adds the error columns, "R²" and "fit_status".
+    QCheckBox* quality_check() const { return quality_; }
     // The entries by their label without the colon: "Shift min", "Shift max", "X min", "X max",
     // "Y min", "Y max", "Scale min", "Scale max".
     QLineEdit* entry(const QString& name) const;
@@ -78,7 +81,9 @@ public:
     void _on_load();
     void _plot_metric();
     // Fits the main window's model, as it is now, to every pixel; "Fitting pixel k of n" with
-    // Cancel while it runs. A cancelled or failed run changes nothing.
+    // Cancel while it runs. A cancelled or failed run changes nothing. With "Also map errors
+    // and R²" checked the table holds the quality columns too; its numeric ones join the fit
+    // variables, while "fit_status", a text, goes only into the saved workbook.
     void _fit();
     void _plot_fit();
     void _save_fit();
@@ -126,6 +131,7 @@ private:
     QComboBox* cmap_ = nullptr;
     QComboBox* interp_ = nullptr;
     QComboBox* fit_variable_ = nullptr;
+    QCheckBox* quality_ = nullptr;
     QMenu* popup_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 // The 1D map window offscreen: its lists and fields, Load, Heatmap, Plot, Plot in Main, Save,
 // the clipboard, the region selection, the colormap picker and the scan-axis type editor.
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include "core/base/numbers.h"
 #include "core/io/axis_types.h"
 #include "core/io/loading.h"
+#include "core/io/workbook_reader.h"
 #include "core/model/model_file.h"
 #include "gui/colormap_picker.h"
 #include "gui/input_1d_config_window.h"
@@ -354,6 +356,39 @@ private slots:
         win->right_cutoff()->setText("x");
         win->_on_fit();
         QCOMPARE(dlg().last().title, QString("Fit error"));
+    }
+
+    void fit_with_quality_keeps_every_spectrum()
+    {
+        const std::string spectrum = read_bytes(data_file("cli/lorentz_linear.txt"));
+        for (const char* name : {"a_10mV.txt", "a_20mV.txt"}) write_bytes(data.path() / "lorentz" / name, spectrum);
+        dlg().push_path(qpath(data.path() / "lorentz"));
+        win->source_combo()->setCurrentText(kGenericProfile);
+        win->index_combo()->setCurrentText("Potential");
+        win->_on_load();
+        model = load_model_file(data_file("cli/lorentz_linear_model.json"));
+        QCOMPARE(win->quality_check()->text(), QString("Also map errors and R\u00b2"));
+        win->quality_check()->setChecked(true);
+        const std::filesystem::path book = data.path() / "quality.xlsx";
+        dlg().push_path(qpath(book));
+        win->_on_fit();
+        QCOMPARE(dlg().last().title, QString("Saved"));
+        SheetTable sheet = read_workbook_sheet(book, SheetSelector::at(0));
+        QCOMPARE(sheet.column_count, 13u);
+        QCOMPARE(sheet.rows[0].find(11)->text, std::string("R\u00b2"));
+        QCOMPARE(sheet.rows[0].find(12)->text, std::string("fit_status"));
+        QVERIFY(sheet.rows[1].find(12)->text.starts_with("converged: "));
+
+        // Nothing fitted: told so, and the reasons can still be saved.
+        win->right_cutoff()->setText("402");
+        dlg().push_path(qpath(book));
+        win->_on_fit();
+        QCOMPARE(dlg().boxes().back().title, QString("Saved"));
+        QCOMPARE(dlg().boxes()[dlg().boxes().size() - 2].text, QString("Fitting failed for all spectra."));
+        sheet = read_workbook_sheet(book, SheetSelector::at(0));
+        QCOMPARE(sheet.row_count, 3u);
+        QVERIFY(sheet.rows[2].find(12)->text.starts_with("failed: The spectral range holds"));
+        QVERIFY(!sheet.rows[2].find(1));
     }
 
     void save_and_clipboard()

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include "core/base/files.h"
+#include "core/io/workbook_reader.h"
 #include "gui/main_window.h"
 #include "gui/map_2d.h"
 #include "gui/rect_selector.h"
@@ -360,6 +362,57 @@ private slots:
         win->_fit();
         QCOMPARE(dlg().last().title, QStringLiteral("Fit Error"));
         QVERIFY(dlg().last().text.startsWith("2D fitting failed:\n"));
+    }
+
+    void qualityColumnsJoinTheFitVariables() {
+        const double inf = std::numeric_limits<double>::infinity();
+        model = {Component::make("Lorentzian", "Si", std::vector<double>{60000, 525, 8},
+                                 std::vector<BoundPair>{{0.0, inf}, {500.0, 550.0}, {1.0, 40.0}}),
+                 Component::make("Linear", "Base", std::vector<double>{0, 1000}, std::vector<BoundPair>{{}, {}})};
+        load_witec(QString::fromStdString(data_file("maps/witec_5x5_si.txt").string()));
+        QCOMPARE(win->quality_check()->text(), QStringLiteral("Also map errors and R\u00b2"));
+        QVERIFY(!win->quality_check()->isChecked());
+        win->quality_check()->setChecked(true);
+        win->_fit();
+        QCOMPARE(dlg().last().text, QStringLiteral("2D batch fitting finished."));
+        // The numeric quality columns are variables; the status, a text, is not drawable.
+        QCOMPARE(combo_items(win->fit_variable_combo()),
+                 (QStringList{"Si_intensity", "Si_center", "Si_fwhm", "Base_slope", "Base_intercept",
+                              "Si_intensity_err", "Si_center_err", "Si_fwhm_err", "Base_slope_err",
+                              "Base_intercept_err", "R\u00b2"}));
+        win->fit_variable_combo()->setCurrentText(QStringLiteral("R\u00b2"));
+        win->_plot_fit();
+        QVERIFY(heatmap());
+        QCOMPARE(heatmap()->grid().cols, 5);
+        const double r2 = win->fit_df()->column("R²")->values[0];
+        QVERIFY2(r2 > 0.9 && r2 <= 1.0, qPrintable(QString::number(r2)));
+
+        // A model that fails at every pixel: told so, yet the statuses can be saved.
+        model[0].set_param("center", 600);
+        win->_fit();
+        QCOMPARE(dlg().last().kind, Kind::Warning);
+        QCOMPARE(win->fit_df()->size(), size_t(25));
+        QVERIFY(win->button("Save fit")->isEnabled());
+        win->_plot_fit();
+        QCOMPARE(dlg().last().title, QStringLiteral("Plot error"));
+        QCOMPARE(dlg().last().text, QStringLiteral("The Si_intensity values in that X/Y region are all missing"));
+        const TempDir out;
+        dlg().push_path(QString::fromStdString((out / "fit.xlsx").string()));
+        win->_save_fit();
+        QCOMPARE(dlg().last().title, QStringLiteral("Saved"));
+        const SheetTable sheet = read_workbook_sheet(out / "fit.xlsx", SheetSelector::at(0));
+        QCOMPARE(sheet.column_count, 14u);
+        QCOMPARE(sheet.row_count, 26u);
+        QCOMPARE(sheet.rows[0].find(13)->text, std::string("fit_status"));
+        QVERIFY(sheet.rows[1].find(13)->text.starts_with("failed: "));
+        QVERIFY(!sheet.rows[1].find(2));  // the values of a failed pixel are empty cells
+
+        // Unchecked again, the next fit is as before.
+        win->quality_check()->setChecked(false);
+        model[0].set_param("center", 525);
+        win->_fit();
+        QCOMPARE(win->fit_df()->columns.size(), size_t(5));
+        QVERIFY(win->fit_df()->statuses.empty());
     }
 
     void mainWindowOpensTheWindowAndTakesItsSpectra() {
