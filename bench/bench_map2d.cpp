@@ -116,18 +116,27 @@ void BM_PixelFit10k(benchmark::State& state) {
     const auto model = varelix::load_model_file(fs::path(VARELIX_BENCH_SOURCE_DIR) / "map2d_model.json");
     varelix::MapRunOptions o;
     o.threads = static_cast<unsigned>(state.range(0));
+    const bool quality = state.range(1) != 0;
     std::optional<varelix::PixelFitTable> t;
     for (auto _ : state) {
-        t = Processing::compute_2d_fit(map, model, std::nullopt, std::nullopt, o);
+        t = Processing::compute_2d_fit(map, model, std::nullopt, std::nullopt, o,
+                                       quality ? varelix::MapFitContent::with_quality : varelix::MapFitContent::values);
         benchmark::DoNotOptimize(t->values.data());
     }
     state.counters["spectra_per_s"] =
         benchmark::Counter(static_cast<double>(map.pixels()), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["fitted"] = static_cast<double>(t->size());
-    state.counters["max_rel_diff"] = max_rel_diff(*t);
+    state.counters["fitted"] = static_cast<double>(t->fitted_count());
+    // The reference holds the fitted values only.
+    if (!quality) state.counters["max_rel_diff"] = max_rel_diff(*t);
 }
-// 1: one thread; 0: every core.
-BENCHMARK(BM_PixelFit10k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Threads (1: one thread; 0: every core) and quality columns (1: with the errors, R² and status).
+BENCHMARK(BM_PixelFit10k)
+    ->ArgNames({"threads", "quality"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A map built in memory: the MapTable's cells are its only large allocation.
 MapTable big_map(std::size_t pixels, int rows) {
