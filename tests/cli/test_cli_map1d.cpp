@@ -29,6 +29,15 @@ protected:
         write_bytes(folder / "s_notag.txt", "100 1\n200 2\n300 3\n");
     }
     ProgramRun map1d(std::vector<std::string> args) { return run_command("map1d", std::move(args), {"DISPLAY"}); }
+    // map1d fit of the Lorentzian model to the spectra in `spectra`, into out / out_name.
+    ProgramRun fit_lorentz(const TempDir& spectra, const std::string& out_name, const std::vector<std::string>& extra)
+    {
+        std::vector<std::string> args = {"fit", "--folder", spectra.path().string(), "--profile", "Generic_TXT",
+                                         "--axis", "Potential", "--model", kLorentzModel.string(),
+                                         "--out", (out / out_name).string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return map1d(args);
+    }
     std::vector<std::string> base(const std::string& action, const std::string& out_name) const
     {
         return {action, "--folder", folder.path().string(), "--profile", "Generic_TXT", "--axis", "Potential",
@@ -60,11 +69,7 @@ TEST_F(CliMap1D, FitWritesOneRowPerSpectrumAndTheSameForEveryThreadCount)
     const std::string spectrum = read_bytes(kLorentzSpectrum);
     for (const char* name : {"a_10mV.txt", "a_20mV.txt", "a_30mV.txt"}) write_bytes(lorentz / name, spectrum);
     auto fit = [&](const std::string& out_name, const std::vector<std::string>& extra) {
-        std::vector<std::string> args = {"fit", "--folder", lorentz.path().string(), "--profile", "Generic_TXT",
-                                         "--axis", "Potential", "--model", kLorentzModel.string(),
-                                         "--out", (out / out_name).string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return map1d(args);
+        return fit_lorentz(lorentz, out_name, extra);
     };
     const ProgramRun one = fit("one.csv", {"--threads", "1"});
     ASSERT_EQ(one.status, 0) << one.err;
@@ -88,12 +93,9 @@ TEST_F(CliMap1D, FitWithQualityWritesEveryRowAndWhyItFailed)
     TempDir lorentz;
     const std::string spectrum = read_bytes(kLorentzSpectrum);
     for (const char* name : {"a_10mV.txt", "a_20mV.txt"}) write_bytes(lorentz / name, spectrum);
-    auto fit = [&](const std::string& out_name, const std::vector<std::string>& extra) {
-        std::vector<std::string> args = {"fit", "--folder", lorentz.path().string(), "--profile", "Generic_TXT",
-                                         "--axis", "Potential", "--model", kLorentzModel.string(), "--with-quality",
-                                         "--out", (out / out_name).string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return map1d(args);
+    auto fit = [&](const std::string& out_name, std::vector<std::string> extra) {
+        extra.push_back("--with-quality");
+        return fit_lorentz(lorentz, out_name, extra);
     };
     const ProgramRun one = fit("q.csv", {"--threads", "1"});
     ASSERT_EQ(one.status, 0) << one.err;

@@ -233,6 +233,20 @@ std::vector<varelix::Component> lorentz_model(double center_start = 518.0) {
             Component::make("Linear", "Base", V{0, 200}, std::vector<BoundPair>{{}, {}})};
 }
 
+// 48 pixels on an 8 x 6 grid, pixel 17 with a missing value in its peak.
+MapTable grid_map_8x6() {
+    V x;
+    for (int i = 0; i <= 120; ++i) x.push_back(400 + 2 * i);
+    std::vector<std::string> names;
+    std::vector<V> columns;
+    for (int p = 0; p < 48; ++p) {
+        names.push_back("(" + std::to_string(p % 8) + "/" + std::to_string(p / 8) + ")");
+        columns.push_back(lorentz_pixel(x, p % 11));
+    }
+    columns[17][60] = kNaN;
+    return make_map(x, names, columns);
+}
+
 }  // namespace
 
 TEST(MapFit, EveryPixelFittedAsOneFitAloneInPixelOrder) {
@@ -306,16 +320,7 @@ TEST(MapFit, ModelRulesAndCancel) {
 }
 
 TEST(MapFit, AllCoresGiveTheOneThreadTableExactly) {
-    V x;
-    for (int i = 0; i <= 120; ++i) x.push_back(400 + 2 * i);
-    std::vector<std::string> names;
-    std::vector<V> columns;
-    for (int p = 0; p < 48; ++p) {
-        names.push_back("(" + std::to_string(p % 8) + "/" + std::to_string(p / 8) + ")");
-        columns.push_back(lorentz_pixel(x, p % 11));
-    }
-    columns[17][60] = kNaN;
-    const MapTable map = make_map(x, names, columns);
+    const MapTable map = grid_map_8x6();
     varelix::MapRunOptions one, all;
     one.threads = 1;
     all.threads = 4;
@@ -396,16 +401,7 @@ TEST(MapFitQuality, AModelThatFailsEverywhereStillListsEveryPixelAndItsReason) {
 }
 
 TEST(MapFitQuality, AllCoresGiveTheOneThreadTableBitForBit) {
-    V x;
-    for (int i = 0; i <= 120; ++i) x.push_back(400 + 2 * i);
-    std::vector<std::string> names;
-    std::vector<V> columns;
-    for (int p = 0; p < 48; ++p) {
-        names.push_back("(" + std::to_string(p % 8) + "/" + std::to_string(p / 8) + ")");
-        columns.push_back(lorentz_pixel(x, p % 11));
-    }
-    columns[17][60] = kNaN;
-    const MapTable map = make_map(x, names, columns);
+    const MapTable map = grid_map_8x6();
     varelix::MapRunOptions one, all;
     one.threads = 1;
     all.threads = 4;

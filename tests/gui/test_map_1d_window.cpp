@@ -90,6 +90,17 @@ class TestMap1DWindow : public QObject {
         win->fig()->layout_at_figure_size();
     }
 
+    // Two copies of a Lorentzian on a line, at 10 and 20 mV.
+    void load_lorentz_pair()
+    {
+        const std::string spectrum = read_bytes(data_file("cli/lorentz_linear.txt"));
+        for (const char* name : {"a_10mV.txt", "a_20mV.txt"}) write_bytes(data.path() / "lorentz" / name, spectrum);
+        dlg().push_path(qpath(data.path() / "lorentz"));
+        win->source_combo()->setCurrentText(kGenericProfile);
+        win->index_combo()->setCurrentText("Potential");
+        win->_on_load();
+    }
+
 private slots:
     void init()
     {
@@ -319,12 +330,7 @@ private slots:
     {
         win->_on_fit();
         QCOMPARE(dlg().last().text, QString("No 1D map data is loaded."));
-        const std::string spectrum = read_bytes(data_file("cli/lorentz_linear.txt"));
-        for (const char* name : {"a_10mV.txt", "a_20mV.txt"}) write_bytes(data.path() / "lorentz" / name, spectrum);
-        dlg().push_path(qpath(data.path() / "lorentz"));
-        win->source_combo()->setCurrentText(kGenericProfile);
-        win->index_combo()->setCurrentText("Potential");
-        win->_on_load();
+        load_lorentz_pair();
         dlg().clear_calls();
         win->_on_fit();
         QCOMPARE(dlg().last().title, QString("No model"));
@@ -360,12 +366,7 @@ private slots:
 
     void fit_with_quality_keeps_every_spectrum()
     {
-        const std::string spectrum = read_bytes(data_file("cli/lorentz_linear.txt"));
-        for (const char* name : {"a_10mV.txt", "a_20mV.txt"}) write_bytes(data.path() / "lorentz" / name, spectrum);
-        dlg().push_path(qpath(data.path() / "lorentz"));
-        win->source_combo()->setCurrentText(kGenericProfile);
-        win->index_combo()->setCurrentText("Potential");
-        win->_on_load();
+        load_lorentz_pair();
         model = load_model_file(data_file("cli/lorentz_linear_model.json"));
         QCOMPARE(win->quality_check()->text(), QString("Also map errors and R\u00b2"));
         win->quality_check()->setChecked(true);
