@@ -64,7 +64,8 @@ bool SpanSelector::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool SpanSelector::_press(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton) return false;
+    // Shift with the left button drags the view (PlotNavigator), also while a span is armed.
+    if (e->button() != Qt::LeftButton || (e->modifiers() & Qt::ShiftModifier)) return false;
     QCPAxisRect* rect = fig_->main_axis_rect();
     if (!rect || !rect->rect().contains(e->position().toPoint())) return false;
     rect_ = rect;
