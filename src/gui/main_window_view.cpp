@@ -47,6 +47,9 @@ void MainWindow::_create_status_bar() {
     // moving over the plot does not wipe them.
     pointer_label_ = new QLabel(this);
     pointer_label_->setObjectName(QStringLiteral("pointer_position"));
+    // Room for common values, so the file and processing do not jump as the pointer moves.
+    pointer_label_->setMinimumWidth(
+        pointer_label_->fontMetrics().horizontalAdvance(QStringLiteral("x = -1234.56   y = -1.23456e+06")));
     state_label_ = new QLabel(this);
     state_label_->setObjectName(QStringLiteral("workspace_state"));
     statusBar()->addPermanentWidget(pointer_label_);
