@@ -49,9 +49,9 @@ bool SpanSelector::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonDblClick:
             return _press(static_cast<QMouseEvent*>(event));
         case QEvent::MouseMove:
-            if (!dragging_) return false;
-            _move(static_cast<QMouseEvent*>(event));
-            return true;
+            // Passed on: the pointer's position is still shown while a span is dragged.
+            if (dragging_) _move(static_cast<QMouseEvent*>(event));
+            return false;
         case QEvent::MouseButtonRelease: {
             auto* e = static_cast<QMouseEvent*>(event);
             if (!dragging_ || e->button() != Qt::LeftButton) return false;

@@ -87,6 +87,13 @@ class TestPlotNavigation : public QObject, public MainWindowFixture {
         bool operator==(const Data&) const = default;
     };
     Data data() { return {xs(ws().display_data), ys(ws().display_data), ws().batch_xlim.has_value()}; }
+    // The pointer field's numbers; fails the test when it shows none.
+    std::pair<double, double> pointer_xy() {
+        const QString text = win->pointer_label()->text();
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^x = (\\S+)   y = (\\S+)$")).match(text);
+        if (!m.hasMatch()) qWarning() << "pointer field:" << text;
+        return m.hasMatch() ? std::pair(m.captured(1).toDouble(), m.captured(2).toDouble()) : std::pair(std::nan(""), std::nan(""));
+    }
     void save_gaussian() {
         win->open_model_builder();
         FunctionBlock* g = win->builder_window()->add_function();
@@ -177,6 +184,8 @@ private slots:
         const QPointF a(main()->rect().left() + 5, from.y()), b(main()->rect().right() - 5, from.y());
         const double xmin = xa->pixelToCoord(a.x()), xmax = xa->pixelToCoord(b.x());
         drag(fig(), a, b, Qt::LeftButton);
+        // The pointer field followed the drag.
+        QVERIFY(near(pointer_xy().first, xmax, 0.02));
         QVERIFY(!ws().zoom_enabled);
         QVERIFY(ws().batch_xlim);
         QVERIFY(near(ws().batch_xlim->first, xmin, 0.02) && near(ws().batch_xlim->second, xmax, 0.02));
@@ -252,10 +261,8 @@ private slots:
         QCPAxis* ya = main()->axis(QCPAxis::atLeft);
         const QPointF at(xa->coordToPixel(104.0), ya->coordToPixel(50.0));
         send_mouse(fig(), QEvent::MouseMove, at, Qt::NoButton);
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("^x = (\\S+)   y = (\\S+)$")).match(win->pointer_label()->text());
-        QVERIFY2(m.hasMatch(), qPrintable(win->pointer_label()->text()));
-        QVERIFY(near(m.captured(1).toDouble(), 104.0, 0.05) && near(m.captured(2).toDouble(), 50.0, 0.5));
+        const auto [px, py] = pointer_xy();
+        QVERIFY(near(px, 104.0, 0.05) && near(py, 50.0, 0.5));
         QCOMPARE(win->statusBar()->currentMessage(), QStringLiteral("Spikes removed: 2 points"));
         send_mouse(fig(), QEvent::MouseMove, QPointF(1, 1), Qt::NoButton);
         QCOMPARE(win->pointer_label()->text(), QString());
