@@ -216,12 +216,12 @@ void MainWindow::optimize_model() {
 
     // The builder is opened anew so that its blocks show the fitted values, where the user
     // had it. A guess waiting in the old one has no block left to fill.
-    cancel_guess();
     QByteArray geometry = closed_builder_geometry_;
-    if (builder_window_) {
-        ModelBuilderWindow* old = builder_window_.data();
+    QPointer<ModelBuilderWindow> old = builder_window_;
+    builder_window_ = nullptr;
+    cancel_guess();
+    if (old) {
         geometry = old->saveGeometry();
-        builder_window_ = nullptr;
         old->close();
     }
     _open_model_builder(geometry);
