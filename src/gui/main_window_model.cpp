@@ -133,13 +133,13 @@ void MainWindow::start_span_selector_for_guess(FunctionBlock* block, int /*index
         if (target) target->receive_span_selection(xmin, xmax, points.x, points.y, points.residual);
     });
     guess_span_ = span_selector();
-    statusBar()->showMessage(kGuessPrompt);
-    if (QStatusBar* bar = statusBar(); guess_span_) {
-        // However the guess ends, its prompt goes with its span selection.
+    QStatusBar* bar = statusBar();
+    bar->showMessage(kGuessPrompt);
+    // However the guess ends, its prompt goes with its span selection.
+    if (guess_span_)
         connect(guess_span_.data(), &QObject::destroyed, bar, [bar] {
             if (bar->currentMessage() == kGuessPrompt) bar->clearMessage();
         });
-    }
     // Another command that takes the span selection away ends the guess: the builder comes back
     // rather than staying hidden with no way to finish.
     if (SpanSelector* s = span_selector(); s && builder_window_) {
