@@ -22,7 +22,7 @@ QCPRange carried(const QCPRange& view, const QCPRange& from, const QCPRange& to)
 
 }  // namespace
 
-PlotNavigator::PlotNavigator(Figure* fig, QObject* parent) : QObject(parent), fig_(fig) {
+PlotNavigator::PlotNavigator(Figure* fig, QObject* parent) : QObject(parent), fig_(fig), watched_(fig) {
     if (!fig_) return;
     fig_->installEventFilter(this);
     fig_->setMouseTracking(true);
@@ -216,7 +216,9 @@ void PlotNavigator::_pointer_at(QPointF at) {
 }
 
 bool PlotNavigator::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != fig_.data()) return QObject::eventFilter(watched, event);
+    // Compared by address alone: a figure being destroyed still sends events, and is no
+    // Figure any more.
+    if (watched != watched_) return QObject::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::Wheel:
             return _wheel(static_cast<QWheelEvent*>(event));

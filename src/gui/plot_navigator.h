@@ -93,6 +93,7 @@ private:
     void _changed();
 
     QPointer<Figure> fig_;
+    const QObject* watched_;  // the figure's address, never used to reach it
     std::vector<Home> home_;
     std::optional<QCPRange> view_x_, view_y_;
 
