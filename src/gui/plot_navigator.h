@@ -44,8 +44,8 @@ public:
     // The full view again, in every plot area; emits view_changed.
     void reset_view();
     // Zooms by `factor` (new range = factor x old; < 1 zooms in) about the figure pixel `at`,
-    // in the plot area under it; nothing happens when `at` is on no plot area or axis. What the
-    // wheel does, for keyboard-free use.
+    // in the plot area under it; nothing happens when `at` is on no plot area or axis. What a
+    // wheel turn does, for callers without a wheel.
     void zoom_at(QPointF at, double factor);
 
     // The user's view of the main plot area, or nullopt where it shows the full view.
