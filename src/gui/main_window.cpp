@@ -29,7 +29,9 @@
 #include "gui/excel_plot_window.h"
 #include "gui/image_scaling.h"
 #include "gui/load_data_dialog.h"
+#include "gui/model_builder_window.h"
 #include "gui/pca_setup.h"
+#include "gui/plot_navigator.h"
 #include "plot/figure.h"
 #include "plot/plotting.h"
 
@@ -66,11 +68,13 @@ MainWindow::MainWindow(const QString& version, QWidget* parent) : QMainWindow(pa
     _create_panels();
     _create_figure();
     _create_popup();
+    _create_status_bar();
 
     // Key bindings: seen for every widget of the application, answered only for this window's.
     qApp->installEventFilter(this);
 
     ws_ = Workspace{};
+    _show_state(ws_);
 
     plot_panel_->installEventFilter(this);
     QTimer::singleShot(100, this, [this] { resize_step(plot_panel_->width(), plot_panel_->height()); });
@@ -276,6 +280,9 @@ void MainWindow::_create_figure() {
         fig_->clear_figure();
     }
     ax_ = fig_->main_axis_rect();
+    navigator_ = new PlotNavigator(fig_, this);
+    // A click on the plot takes the keyboard from a table or field, so Home reaches the view.
+    fig_->setFocusPolicy(Qt::ClickFocus);
     fig_->setContextMenuPolicy(Qt::CustomContextMenu);
     fig_->replot();
     fig_->show();
@@ -395,6 +402,7 @@ void MainWindow::_draw(const Workspace& ws) {
     if (!ws.display_data) return;
     _draw_into(fig_, ws);
     ax_ = fig_->main_axis_rect();
+    _after_drawing(ws);
 }
 
 void MainWindow::_draw_into(Figure* fig, const Workspace& ws) {
@@ -414,6 +422,7 @@ void MainWindow::_restore_figure(const Workspace& ws) {
         } else {
             Plotting::draw_initial_figure(fig_, plot_config_);
             ax_ = fig_->main_axis_rect();
+            _after_drawing(ws);
             fig_->replot();
         }
     } catch (const std::exception& e) {
@@ -541,8 +550,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
-        if (w->window() == this && _handle_key(static_cast<QKeyEvent*>(event))) return true;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (w->window() == this && key->key() == Qt::Key_Escape && guess_waiting()) {
+            cancel_guess();
+            return true;
+        }
+        if (w->window() == this && _handle_key(key)) return true;
     }
+    if (event->type() == QEvent::Close && watched == builder_window_.data())
+        closed_builder_geometry_ = builder_window_->saveGeometry();
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include <QByteArray>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -28,6 +29,7 @@ class Figure;
 class SpanSelector;
 class FitResultsPanel;
 class FunctionBlock;
+class PlotNavigator;
 class ModelBuilderWindow;
 struct BatchStep;
 struct WorkspaceUpdate;
@@ -52,6 +54,12 @@ public:
     QWidget* plot_panel() const { return plot_panel_; }
     QLabel* logo_label() const { return logo_; }
     QMenu* popup_menu() const { return popup_; }
+    // The figure's view navigation (wheel zoom, middle-button or Shift drag, double-click).
+    PlotNavigator* navigator() const { return navigator_; }
+    // The status bar's permanent fields: the pointer's data coordinates while it is over a plot
+    // area, and the loaded file with the processing applied.
+    QLabel* pointer_label() const { return pointer_label_; }
+    QLabel* state_label() const { return state_label_; }
     const QString& version() const { return version_; }
 
     // An entry of a menu-bar menu ("File", "Spectrum", "Model", "Advanced", "About") or of
@@ -87,6 +95,8 @@ public:
     void resize_step(int w, int h);
     // Ends the event loop with status 0; tool windows go with the window.
     void on_close();
+    // Home, or a double-click on the plot: the full view again; the data stay as they are.
+    void reset_view();
 
     // ---- Zoom range ----------------------------------------------------------------------
     // The "Zoom" button: arms a one-shot span selection that cuts the displayed spectra, or
@@ -203,6 +213,10 @@ public:
     void on_component_saved(int index, const std::optional<Component>& component);
     // The newest model builder window while it is open, else nullptr.
     ModelBuilderWindow* builder_window() const;
+    // True while a Guess waits for its span on the plot.
+    bool guess_waiting() const;
+    // Esc during a Guess: the span selection goes, the builder comes back, nothing is guessed.
+    void cancel_guess();
 
     // ---- Map windows -----------------------------------------------------------------------------
     // Advanced > "1D Map analysis": opens one more independent 1D map window, which reads the
@@ -242,6 +256,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void _create_menus();
@@ -253,6 +268,13 @@ private:
     QPushButton* _add_button(const QString& caption, void (MainWindow::*slot)(), bool enabled);
     void _add_separator_line(int above, int below);
     void _load_logo();
+    void _create_status_bar();
+    // The window title and the status bar's state field for the workspace `ws` now drawn.
+    void _show_state(const Workspace& ws);
+    // After a drawing of `ws`: the view the user chose stays where it still fits the spectrum.
+    void _after_drawing(const Workspace& ws);
+    // A new builder on the model; `geometry` (saveGeometry form), when given, places it.
+    void _open_model_builder(const QByteArray& geometry);
     // Answers the main window's key bindings; true when the key was one of them.
     bool _handle_key(QKeyEvent* event);
 
@@ -295,6 +317,16 @@ private:
     QPointer<SpanSelector> armed_span_;
     std::optional<XRange> batch_norm_region_;
     QPointer<ModelBuilderWindow> builder_window_;
+    // Where the user left the newest builder when closing it: the fit reopens it there.
+    QByteArray closed_builder_geometry_;
+    // The span selection a Guess waits on.
+    QPointer<SpanSelector> guess_span_;
+    PlotNavigator* navigator_ = nullptr;
+    QLabel* pointer_label_ = nullptr;
+    QLabel* state_label_ = nullptr;
+    // The spectrum of the last drawing, to tell whether the next one shows the same.
+    std::vector<double> drawn_x_, drawn_y_;
+    bool drawn_ = false;
     QPointer<FitResultsPanel> fit_results_;  // made at the first fit
 };
 

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include <QStatusBar>
 #include <QTimer>
 
 #include "core/base/files.h"
@@ -26,6 +27,8 @@ namespace varelix {
 namespace {
 
 QString qstr(const std::string& s) { return QString::fromStdString(s); }
+
+const QString kGuessPrompt = QStringLiteral("Drag across the peak to guess its parameters (Esc cancels)");
 
 const QStringList& model_file_filters() {
     static const QStringList filters = {QStringLiteral("JSON files (*.json)"), QStringLiteral("All files (*.*)")};
@@ -80,7 +83,9 @@ void MainWindow::clear_model() {
 
 // ---- Model builder ----------------------------------------------------------------------------
 
-void MainWindow::open_model_builder() {
+void MainWindow::open_model_builder() { _open_model_builder({}); }
+
+void MainWindow::_open_model_builder(const QByteArray& geometry) {
     std::vector<BuilderRecord> records;
     ws_.component_dict.clear();
     for (std::size_t i = 0; i < ws_.components.size(); ++i) {
@@ -96,6 +101,7 @@ void MainWindow::open_model_builder() {
         [this](int index, const std::optional<Component>& c) { on_component_saved(index, c); },
         [this] { clear_model(); }, records);
     builder_window_ = w;
+    if (!geometry.isEmpty()) w->restoreGeometry(geometry);
     w->show();
 }
 
@@ -126,6 +132,14 @@ void MainWindow::start_span_selector_for_guess(FunctionBlock* block, int /*index
         fig_->replot();
         if (target) target->receive_span_selection(xmin, xmax, points.x, points.y, points.residual);
     });
+    guess_span_ = span_selector();
+    QStatusBar* bar = statusBar();
+    bar->showMessage(kGuessPrompt);
+    // However the guess ends, its prompt goes with its span selection.
+    if (guess_span_)
+        connect(guess_span_.data(), &QObject::destroyed, bar, [bar] {
+            if (bar->currentMessage() == kGuessPrompt) bar->clearMessage();
+        });
     // Another command that takes the span selection away ends the guess: the builder comes back
     // rather than staying hidden with no way to finish.
     if (SpanSelector* s = span_selector(); s && builder_window_) {
@@ -137,6 +151,20 @@ void MainWindow::start_span_selector_for_guess(FunctionBlock* block, int /*index
                 if (builder && builder->isHidden()) builder->show();
             });
         });
+    }
+}
+
+bool MainWindow::guess_waiting() const { return guess_span_ && guess_span_ == armed_span_; }
+
+void MainWindow::cancel_guess() {
+    if (!guess_waiting()) return;
+    _drop_span_selector();
+    guess_span_ = nullptr;
+    if (statusBar()->currentMessage() == kGuessPrompt) statusBar()->clearMessage();
+    if (builder_window_ && builder_window_->isHidden()) {
+        builder_window_->show();
+        builder_window_->raise();
+        builder_window_->activateWindow();
     }
 }
 
@@ -186,13 +214,17 @@ void MainWindow::optimize_model() {
     dialogs().info(QStringLiteral("Fit Complete"), QStringLiteral("R² = ") + qstr(num::fixed(fit.statistic.r2, 4)));
     ws_.fit_statistic = std::move(fit.statistic);
 
-    // The builder is opened anew so that its blocks show the fitted values.
-    if (builder_window_) {
-        ModelBuilderWindow* old = builder_window_.data();
-        builder_window_ = nullptr;
+    // The builder is opened anew so that its blocks show the fitted values, where the user
+    // had it. A guess waiting in the old one has no block left to fill.
+    QByteArray geometry = closed_builder_geometry_;
+    QPointer<ModelBuilderWindow> old = builder_window_;
+    builder_window_ = nullptr;
+    cancel_guess();
+    if (old) {
+        geometry = old->saveGeometry();
         old->close();
     }
-    open_model_builder();
+    _open_model_builder(geometry);
 }
 
 void MainWindow::model_on_off() {

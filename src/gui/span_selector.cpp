@@ -49,9 +49,9 @@ bool SpanSelector::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonDblClick:
             return _press(static_cast<QMouseEvent*>(event));
         case QEvent::MouseMove:
-            if (!dragging_) return false;
-            _move(static_cast<QMouseEvent*>(event));
-            return true;
+            // Passed on: the pointer's position is still shown while a span is dragged.
+            if (dragging_) _move(static_cast<QMouseEvent*>(event));
+            return false;
         case QEvent::MouseButtonRelease: {
             auto* e = static_cast<QMouseEvent*>(event);
             if (!dragging_ || e->button() != Qt::LeftButton) return false;
@@ -64,7 +64,8 @@ bool SpanSelector::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool SpanSelector::_press(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton) return false;
+    // Shift with the left button drags the view (PlotNavigator), also while a span is armed.
+    if (e->button() != Qt::LeftButton || (e->modifiers() & Qt::ShiftModifier)) return false;
     QCPAxisRect* rect = fig_->main_axis_rect();
     if (!rect || !rect->rect().contains(e->position().toPoint())) return false;
     rect_ = rect;

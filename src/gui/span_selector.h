@@ -6,8 +6,9 @@
 //
 // The selector looks up the figure's main plot area at each press, so a redraw that replaces the
 // plot areas while it is armed does not disarm it. While active it takes the figure's left-button
-// mouse events; right clicks (the pop-up menu) pass through. It stays armed after a report until
-// it is deactivated or destroyed; deleting it removes its band from the figure.
+// button presses and releases; right clicks (the pop-up menu) and mouse moves pass through. It stays armed after a report until
+// it is deactivated or destroyed; deleting it removes its band from the figure. A press with
+// Shift held is not a selection: it is left to the view's navigation.
 #include <functional>
 
 #include <QObject>

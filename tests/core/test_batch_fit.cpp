@@ -135,6 +135,7 @@ TEST(BatchFitColumns, PairsPerParameterAndSharedLabelsShareColumns) {
 TEST(BatchFitChain, EachFileStartsFromTheLastSuccessfulFit) {
     Fixture f(workspace_with(lorentz_model()));
     f.inputs.workspace.raw_data = Spectrum{{{1, 2}}, {{3, 4}}};
+    f.inputs.workspace.corrections = {"minimum subtracted"};
     f.file("a.txt", spectrum_text(1.0));
     f.file("b.txt", spectrum_text(2.0, 520));
     f.file("c.txt", spectrum_text(1.5));
@@ -195,6 +196,7 @@ TEST(BatchFitChain, EachFileStartsFromTheLastSuccessfulFit) {
     EXPECT_EQ(ws.display_data->x.values.front(), 450);
     EXPECT_EQ(ws.raw_data->x.values, (std::vector<double>{1, 2}));
     EXPECT_EQ(ws.batch_xlim, XRange(450, 600));
+    EXPECT_TRUE(ws.corrections.empty());  // the file as read, not the spectrum corrected before
     EXPECT_FALSE(ws.fit_statistic);
     EXPECT_EQ(param(ws.components[0], "center"), t.find("Peak_center")->values[1]);
 }

@@ -349,3 +349,26 @@ TEST(WorkspaceTransitions, BaselineAndSpikeRemovalCorrectBothSpectraAndRefilter)
     EXPECT_EQ(warned.warnings[0].text.rfind("Could not reapply filter 'median_filter' to the corrected spectrum:\n", 0), 0u);
     EXPECT_FALSE(warned.workspace->filtered_data || warned.workspace->filtered_compare_data);
 }
+
+TEST(WorkspaceTransitions, CorrectionsNameWhatWasDoneSinceTheSpectrumWasRead) {
+    using Steps = std::vector<std::string>;
+    const Workspace ws = loaded_workspace();
+    // Each correction adds its words in order; a zoom cut is none of them.
+    Workspace w = taken(transitions::zoom(ws, 1, 9));
+    w = taken(transitions::subtract_linear(taken(transitions::subtract_minimum(w))));
+    w = taken(transitions::normalize(w, 2, 4.5));
+    w = taken(transitions::subtract_baseline(w, "polynomial", {{"degree", 1}, {"iterations", 1}}));
+    w = taken(transitions::remove_spikes(w, {}));
+    w.substract_trigger = true;
+    w = taken(transitions::load(w, LoadResult{main_spectrum(), "ref.txt"}));
+    EXPECT_EQ(w.corrections, (Steps{"minimum subtracted", "linear background subtracted", "normalised to 2\u20134.5",
+                                    "baseline subtracted (polynomial)", "spikes removed", "ref.txt subtracted"}));
+    // A compare load and a filter leave them; the spectrum as read again clears them.
+    Workspace to_compare = w;
+    to_compare.compare_trigger = true;
+    EXPECT_EQ(taken(transitions::load(to_compare, LoadResult{compare_spectrum(), "c.txt"})).corrections.size(), 6u);
+    EXPECT_EQ(taken(transitions::set_filter(w, moving_average(5))).corrections.size(), 6u);
+    EXPECT_TRUE(taken(transitions::reset_zoom(w)).corrections.empty());
+    EXPECT_TRUE(taken(transitions::load(w, LoadResult{main_spectrum(), "new.txt"})).corrections.empty());
+    EXPECT_TRUE(taken(transitions::show_spectrum(w, main_spectrum())).corrections.empty());
+}

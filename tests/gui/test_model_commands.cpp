@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 #include <qcustomplot.h>
@@ -276,6 +277,37 @@ private slots:
         g2->on_guess();
     }
 
+    void a_waiting_guess_says_so_and_esc_cancels_it() {
+        load_spectrum();
+        win->open_model_builder();
+        ModelBuilderWindow* b = win->builder_window();
+        FunctionBlock* g = b->add_function();
+        g->set_model_name("Gaussian");
+        const QString prompt = QStringLiteral("Drag across the peak to guess its parameters (Esc cancels)");
+
+        g->on_guess();
+        QVERIFY(win->guess_waiting());
+        QCOMPARE(win->statusBar()->currentMessage(), prompt);
+        QTest::keyClick(win->fig(), Qt::Key_Escape);
+        QVERIFY(!win->guess_waiting() && !win->span_selector());
+        QVERIFY(b->isVisible());
+        QCOMPARE(win->statusBar()->currentMessage(), QString());
+        QCOMPARE(g->entry("center")->val->text(), QString());
+        QVERIFY(dlg().boxes().empty());
+        // Esc without a guess waiting does nothing, and does not disarm the zoom.
+        win->toggle_zoom();
+        QTest::keyClick(win->fig(), Qt::Key_Escape);
+        QVERIFY(ws().zoom_enabled);
+        win->toggle_zoom();
+
+        // A completed guess takes its prompt along.
+        g->on_guess();
+        win->span_selector()->select(40.0, 60.0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(win->statusBar()->currentMessage(), QString());
+        QCOMPARE(g->entry("center")->val->text(), QStringLiteral("50"));
+    }
+
     // ---- Fit -------------------------------------------------------------------------------
 
     void optimize_refuses_without_data_or_model() {
@@ -361,6 +393,36 @@ private slots:
         QVERIFY(std::abs(*ws().components.at(0).find_param("center") - center) < 1e-6);
         block(0)->on_save();
         QCOMPARE(*ws().components.at(0).find_param("center"), std::stod(format_number(center)));
+    }
+
+    void the_fit_reopens_the_builder_where_the_user_left_it() {
+        load_spectrum();
+        load_model_text(gaussian_model("48.0", "[40.0, 60.0]"));
+        win->open_model_builder();
+        const QRect placed(QPoint(70, 50), QSize(520, 430));
+        win->builder_window()->setGeometry(placed);
+        win->builder_window()->show();
+        win->optimize_model();
+        QCOMPARE(win->builder_window()->geometry(), placed);
+
+        // Closed by the user before the fit: the new one opens where that one was.
+        const QRect moved(QPoint(30, 20), QSize(600, 480));
+        win->builder_window()->setGeometry(moved);
+        win->builder_window()->close();
+        QApplication::processEvents();
+        QVERIFY(!win->builder_window());
+        win->optimize_model();
+        QVERIFY(win->builder_window());
+        QCOMPARE(win->builder_window()->geometry(), moved);
+
+        // A fit during a guess ends the guess with the builder it belonged to.
+        win->builder_window()->add_function()->set_model_name("Lorentzian");
+        win->builder_window()->function_blocks().back()->on_guess();
+        QVERIFY(win->guess_waiting());
+        win->optimize_model();
+        QVERIFY(!win->guess_waiting() && !win->span_selector());
+        QVERIFY(win->builder_window()->isVisible());
+        QCOMPARE(win->builder_window()->geometry(), moved);
     }
 
     // A "fix" box is the Component's "locks" entry both ways, and the fit leaves that value alone.

@@ -36,6 +36,10 @@ struct Workspace {
     std::optional<Spectrum> filtered_data;
     // Base name of the main spectrum's file.
     std::optional<std::string> filename;
+    // What was done to display_data since it was last the spectrum as read (cut to the zoom
+    // range), oldest first, each in a few words ("minimum subtracted"): the status bar says
+    // it. The zoom range and the active filter are fields of their own.
+    std::vector<std::string> corrections;
 
     std::optional<Spectrum> compare_data_raw;
     std::optional<Spectrum> compare_data;

@@ -138,6 +138,7 @@ BatchFitRun batch_fit_files(const BatchFitInputs& in) {
             data.x.is_integer = data.y.is_integer = false;
 
             ws.display_data = std::move(data);
+            ws.corrections.clear();
             ws.filename = name;
             if (const std::optional<std::string> failure = transitions::reapply_filter(ws, FilterTargets::Main)) {
                 if (in.warn)

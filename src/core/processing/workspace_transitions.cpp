@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/base/error.h"
+#include "core/base/numbers.h"
 #include "core/processing/despike.h"
 #include "core/processing/filtering.h"
 #include "core/processing/processing.h"
@@ -62,14 +63,18 @@ bool has_point_in(const Spectrum& s, double xmin, double xmax) {
     return false;
 }
 
-// Replaces each displayed array that is set by `op` of itself; throws what `op` throws.
+// Replaces each displayed array that is set by `op` of itself, noting `step` among the
+// corrections; throws what `op` throws.
 template <class Op>
-WorkspaceUpdate replace_displayed(const Workspace& ws, Op op) {
+WorkspaceUpdate replace_displayed(const Workspace& ws, Op op, std::string step) {
     Workspace next = ws;
     for (std::optional<Spectrum>* s : {&next.display_data, &next.filtered_data, &next.compare_data, &next.filtered_compare_data})
         if (*s) **s = op(**s);
+    next.corrections.push_back(std::move(step));
     return accepted(std::move(next));
 }
+
+std::string range_words(double xmin, double xmax) { return num::general(xmin, 6) + "\u2013" + num::general(xmax, 6); }
 
 }  // namespace
 
@@ -106,6 +111,7 @@ WorkspaceUpdate load(const Workspace& ws, const LoadResult& loaded) {
             next.filename = loaded.base_name;
             next.raw_data = data;
             next.display_data = displayed_slice(data, next.batch_xlim);
+            next.corrections.clear();
             refilter(next, FilterTargets::Main, kLoadedHead, warnings);
             break;
         case LoadSlot::Compare:
@@ -124,6 +130,7 @@ WorkspaceUpdate load(const Workspace& ws, const LoadResult& loaded) {
             next.substract_filename = loaded.base_name;
             const Spectrum& ref = *next.substract_data;
             next.display_data = minus_reference(*next.display_data, ref);
+            next.corrections.push_back(loaded.base_name + " subtracted");
             refilter(next, FilterTargets::Main, kLoadedHead, warnings);
             if (next.compare_data) {
                 next.compare_data = minus_reference(*next.compare_data, ref);
@@ -152,6 +159,7 @@ WorkspaceUpdate show_spectrum(const Workspace& ws, const Spectrum& spectrum) {
     next.y_data = spectrum.y;
     next.raw_data = spectrum;
     next.display_data = spectrum;
+    next.corrections.clear();
     next.filename = "Extracted spectrum";
     refilter(next, FilterTargets::Main, kMapSpectrumHead, warnings);
     return accepted(std::move(next), std::move(warnings));
@@ -178,6 +186,7 @@ WorkspaceUpdate reset_zoom(const Workspace& ws) {
     std::vector<WorkspaceWarning> warnings;
     Workspace next = ws;
     if (next.raw_data) next.display_data = *next.raw_data;
+    next.corrections.clear();
     if (next.compare_data_raw) next.compare_data = *next.compare_data_raw;
     refilter_region(next, warnings);
     next.batch_xlim.reset();
@@ -188,12 +197,14 @@ WorkspaceUpdate reset_zoom(const Workspace& ws) {
 
 WorkspaceUpdate subtract_minimum(const Workspace& ws) {
     if (!ws.display_data) return refused("Substract minimum", "No spectrum to substract from");
-    return replace_displayed(ws, [](const Spectrum& s) { return Processing::substract_minimum(s); });
+    return replace_displayed(ws, [](const Spectrum& s) { return Processing::substract_minimum(s); },
+                             "minimum subtracted");
 }
 
 WorkspaceUpdate subtract_linear(const Workspace& ws) {
     if (!ws.display_data) return refused("Linear correction", "No spectrum to substract from");
-    return replace_displayed(ws, [](const Spectrum& s) { return Processing::substract_linear(s); });
+    return replace_displayed(ws, [](const Spectrum& s) { return Processing::substract_linear(s); },
+                             "linear background subtracted");
 }
 
 WorkspaceUpdate normalize(const Workspace& ws, double xmin, double xmax) {
@@ -210,6 +221,7 @@ WorkspaceUpdate normalize(const Workspace& ws, double xmin, double xmax) {
     Workspace next = ws;
     next.display_data = Processing::norm_spectrum(*next.display_data, xmin, xmax);
     if (next.compare_data) next.compare_data = Processing::norm_spectrum(*next.compare_data, xmin, xmax);
+    next.corrections.push_back("normalised to " + range_words(xmin, xmax));
     refilter_region(next, warnings);
     return accepted(std::move(next), std::move(warnings));
 }
@@ -221,10 +233,11 @@ namespace {
 // Both displayed spectra corrected by `op` (all or nothing: op throws before anything is
 // taken), then re-filtered.
 template <class Op>
-WorkspaceUpdate correct_displayed(const Workspace& ws, Op op) {
+WorkspaceUpdate correct_displayed(const Workspace& ws, Op op, std::string step) {
     Workspace next = ws;
     next.display_data = op(*ws.display_data);
     if (ws.compare_data) next.compare_data = op(*ws.compare_data);
+    next.corrections.push_back(std::move(step));
     std::vector<WorkspaceWarning> warnings;
     const std::string name = next.active_filter ? next.active_filter->function_name : std::string();
     refilter(next, FilterTargets::MainAndCompare, "Could not reapply filter '" + name + "' to the corrected spectrum:\n",
@@ -236,12 +249,13 @@ WorkspaceUpdate correct_displayed(const Workspace& ws, Op op) {
 
 WorkspaceUpdate subtract_baseline(const Workspace& ws, const std::string& method, const CorrectionValues& values) {
     if (!ws.display_data) return refused("Baseline", "No spectrum to substract from");
-    return correct_displayed(ws, [&](const Spectrum& s) { return Baseline::subtract(method, values, s); });
+    return correct_displayed(ws, [&](const Spectrum& s) { return Baseline::subtract(method, values, s); },
+                             "baseline subtracted (" + method + ")");
 }
 
 WorkspaceUpdate remove_spikes(const Workspace& ws, const CorrectionValues& values) {
     if (!ws.display_data) return refused("Remove spikes", "No spectrum to correct");
-    return correct_displayed(ws, [&](const Spectrum& s) { return Despike::apply(values, s); });
+    return correct_displayed(ws, [&](const Spectrum& s) { return Despike::apply(values, s); }, "spikes removed");
 }
 
 // ---- Smoothing filters -------------------------------------------------------------------------------

@@ -12,6 +12,10 @@
 // computes its filtered copy again through reapply_filter, by the filter's name. A filter that
 // fails there is not a failure of the command: the spectrum is taken without a filtered copy
 // and the update carries the "Filter Warning" the command words.
+//
+// Each transition that corrects display_data (subtraction, normalisation, baseline, spikes) adds
+// its few words to `corrections`; those that make it the spectrum as read again (a main load,
+// a map's spectrum, Reset Zoom) clear them. A zoom cut is not a correction: batch_xlim says it.
 #include <optional>
 #include <string>
 #include <vector>
