@@ -28,6 +28,12 @@ QWidget* dialog_parent() {
 
 QString filter_string(const QStringList& filters) { return filters.join(QStringLiteral(";;")); }
 
+void box_with_details(QMessageBox::Icon icon, const QString& title, const QString& text, const QString& details) {
+    QMessageBox box(icon, title, text, QMessageBox::Ok, dialog_parent());
+    box.setDetailedText(details);
+    box.exec();
+}
+
 std::unique_ptr<Dialogs>& instance() {
     static std::unique_ptr<Dialogs> d;
     return d;
@@ -35,16 +41,19 @@ std::unique_ptr<Dialogs>& instance() {
 
 }  // namespace
 
-void QtDialogs::info(const QString& title, const QString& text) {
-    QMessageBox::information(dialog_parent(), title, text);
+void QtDialogs::info(const QString& title, const QString& text, const QString& details) {
+    if (details.isEmpty()) QMessageBox::information(dialog_parent(), title, text);
+    else box_with_details(QMessageBox::Information, title, text, details);
 }
 
-void QtDialogs::warning(const QString& title, const QString& text) {
-    QMessageBox::warning(dialog_parent(), title, text);
+void QtDialogs::warning(const QString& title, const QString& text, const QString& details) {
+    if (details.isEmpty()) QMessageBox::warning(dialog_parent(), title, text);
+    else box_with_details(QMessageBox::Warning, title, text, details);
 }
 
-void QtDialogs::error(const QString& title, const QString& text) {
-    QMessageBox::critical(dialog_parent(), title, text);
+void QtDialogs::error(const QString& title, const QString& text, const QString& details) {
+    if (details.isEmpty()) QMessageBox::critical(dialog_parent(), title, text);
+    else box_with_details(QMessageBox::Critical, title, text, details);
 }
 
 bool QtDialogs::ask_yes_no(const QString& title, const QString& text) {

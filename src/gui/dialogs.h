@@ -33,10 +33,11 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    // Message boxes with one OK button.
-    virtual void info(const QString& title, const QString& text) = 0;
-    virtual void warning(const QString& title, const QString& text) = 0;
-    virtual void error(const QString& title, const QString& text) = 0;
+    // Message boxes with one OK button. `details`, when not empty, is the box's expandable part
+    // (longer text the user asks to see, such as the files a batch run skipped).
+    virtual void info(const QString& title, const QString& text, const QString& details = {}) = 0;
+    virtual void warning(const QString& title, const QString& text, const QString& details = {}) = 0;
+    virtual void error(const QString& title, const QString& text, const QString& details = {}) = 0;
 
     // Questions: true for Yes / OK.
     virtual bool ask_yes_no(const QString& title, const QString& text) = 0;
@@ -78,9 +79,9 @@ public:
 // above their opener.
 class QtDialogs : public Dialogs {
 public:
-    void info(const QString& title, const QString& text) override;
-    void warning(const QString& title, const QString& text) override;
-    void error(const QString& title, const QString& text) override;
+    void info(const QString& title, const QString& text, const QString& details = {}) override;
+    void warning(const QString& title, const QString& text, const QString& details = {}) override;
+    void error(const QString& title, const QString& text, const QString& details = {}) override;
     bool ask_yes_no(const QString& title, const QString& text) override;
     bool ask_ok_cancel(const QString& title, const QString& text) override;
     QString open_file(const QString& title, const QStringList& filters, const QString& start = {}) override;

@@ -54,6 +54,7 @@ void MainWindow::_batch_process_folder(const QString& profile_name, const BatchS
 
     const std::filesystem::path in_path = utf8_to_path(in_dir.toStdString());
     const std::filesystem::path out_path = utf8_to_path(out_dir.toStdString());
+    BatchSummary summary;
     try {
         const std::vector<std::filesystem::path> inputs = list_batch_inputs(in_path, profile);
         if (inputs.empty()) {
@@ -63,13 +64,14 @@ void MainWindow::_batch_process_folder(const QString& profile_name, const BatchS
         BatchOptions options;
         options.limits = limits;
         options.output_format = output_format;
-        batch_process_folder(profile, name, inputs, out_path, step, options);
+        summary = batch_process_folder(profile, name, inputs, out_path, step, options);
     } catch (const std::exception& e) {
         // Files that fail are skipped inside the run; this is the folder itself failing.
         dialogs().error(QStringLiteral("Batch"), qstr(e.what()));
         return;
     }
-    dialogs().info(QStringLiteral("Batch Done"), qstr(batch_done_message(out_path)));
+    dialogs().info(QStringLiteral("Batch Done"), qstr(batch_done_message(out_path)),
+                   qstr(batch_skip_details(summary.skipped, summary.found)));
 }
 
 void MainWindow::batch_filtering() {

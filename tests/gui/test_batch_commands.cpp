@@ -275,6 +275,34 @@ private slots:
         expect_done();
     }
 
+    // The closing box keeps its text and lists the skipped files with their reasons as details.
+    void the_closing_box_details_name_the_skipped_files() {
+        input("a.txt", kMain);
+        input("b.txt", "not a spectrum\n");
+        input("c.txt", "900 1\n950 2\n");
+        ws().batch_xlim = XRange{100.0, 400.0};
+        ChooserSeen seen;
+        answer_profile_chooser("Generic_TXT", &seen);
+        answer_folders();
+        win->batch_sub_min();
+        expect_done();
+        const QStringList details = dlg().last().details.split('\n');
+        QCOMPARE(details.size(), 3);
+        QCOMPARE(details[0], QStringLiteral("Skipped 2 of 3 files:"));
+        QVERIFY2(details[1].startsWith("b.txt: Could not load file b.txt"), qPrintable(details[1]));
+        QCOMPARE(details[2], QStringLiteral("c.txt: no point lies in the X range 100.0 to 400.0"));
+
+        // Nothing skipped: no details.
+        fs::remove(in_dir->path() / "b.txt");
+        fs::remove(in_dir->path() / "c.txt");
+        dlg().clear_calls();
+        answer_profile_chooser("Generic_TXT", &seen);
+        answer_folders();
+        win->batch_sub_min();
+        expect_done();
+        QCOMPARE(dlg().last().details, QString());
+    }
+
     void the_region_pick_replaces_an_armed_zoom() {
         load("main.txt", kMain);
         win->toggle_zoom();

@@ -34,13 +34,14 @@ QString ScriptedDialogs::transcript() const {
     for (const auto& c : calls_) {
         QString line = QString::fromLatin1(kind_name(c.kind)) + " | " + c.title + " | " + c.text;
         if (!c.filters.isEmpty()) line += " | " + c.filters.join(";;");
+        if (!c.details.isEmpty()) line += " | details: " + c.details;
         lines << line;
     }
     return lines.join('\n');
 }
 
-void ScriptedDialogs::box(Kind kind, const QString& title, const QString& text) {
-    calls_.push_back({kind, title, text, {}, {}, {}});
+void ScriptedDialogs::box(Kind kind, const QString& title, const QString& text, const QString& details) {
+    calls_.push_back({kind, title, text, {}, {}, {}, details});
     if (on_box_) {
         auto fn = std::move(on_box_);
         on_box_ = nullptr;
@@ -48,9 +49,15 @@ void ScriptedDialogs::box(Kind kind, const QString& title, const QString& text) 
     }
 }
 
-void ScriptedDialogs::info(const QString& title, const QString& text) { box(Kind::Info, title, text); }
-void ScriptedDialogs::warning(const QString& title, const QString& text) { box(Kind::Warning, title, text); }
-void ScriptedDialogs::error(const QString& title, const QString& text) { box(Kind::Error, title, text); }
+void ScriptedDialogs::info(const QString& title, const QString& text, const QString& details) {
+    box(Kind::Info, title, text, details);
+}
+void ScriptedDialogs::warning(const QString& title, const QString& text, const QString& details) {
+    box(Kind::Warning, title, text, details);
+}
+void ScriptedDialogs::error(const QString& title, const QString& text, const QString& details) {
+    box(Kind::Error, title, text, details);
+}
 
 bool ScriptedDialogs::ask_yes_no(const QString& title, const QString& text) {
     calls_.push_back({Kind::YesNo, title, text, {}, {}, {}});
