@@ -277,6 +277,9 @@ private:
                          const QString& error_prefix);
     // The zoom button's caption.
     void _set_zoom_caption(const QString& caption);
+    // The name the save choosers propose for a result of the loaded file ({stem}{suffix}),
+    // empty while none is loaded.
+    QString _suggested_name(const char* suffix) const;
 
     QString version_;
     Workspace ws_;

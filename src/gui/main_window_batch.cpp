@@ -46,10 +46,10 @@ void MainWindow::_batch_process_folder(const QString& profile_name, const BatchS
         dialogs().error(QStringLiteral("Batch"), qstr(e.what()));
         return;
     }
-    const QString in_dir =
-        dialogs().choose_folder(QStringLiteral("Select Input Directory with Spectra (") + profile_name + QLatin1Char(')'));
+    const QString in_dir = ask_folder(FolderKind::Spectra, QStringLiteral("Select Input Directory with Spectra (") +
+                                                               profile_name + QLatin1Char(')'));
     if (in_dir.isEmpty()) return;
-    const QString out_dir = dialogs().choose_folder(QStringLiteral("Select Output Directory for Processed Spectra"));
+    const QString out_dir = ask_folder(FolderKind::Outputs, QStringLiteral("Select Output Directory for Processed Spectra"));
     if (out_dir.isEmpty()) return;
 
     const std::filesystem::path in_path = utf8_to_path(in_dir.toStdString());

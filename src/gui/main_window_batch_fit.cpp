@@ -67,7 +67,7 @@ void MainWindow::_do_batch_fit_profile(const QString& profile_name) {
     }
     in.profile_name = name;
     const QString folder =
-        dialogs().choose_folder(QStringLiteral("Select folder for batch fit (") + profile_name + QLatin1Char(')'));
+        ask_folder(FolderKind::Spectra, QStringLiteral("Select folder for batch fit (") + profile_name + QLatin1Char(')'));
     if (folder.isEmpty()) return;
     const std::filesystem::path folder_path = utf8_to_path(folder.toStdString());
     try {

@@ -39,8 +39,8 @@ ModelBuilderWindow* MainWindow::builder_window() const { return builder_window_.
 // ---- Model file -----------------------------------------------------------------------------
 
 void MainWindow::save_model() {
-    const QString path = dialogs().save_file(QStringLiteral("Save composite model…"), model_file_filters(),
-                                             QStringLiteral("json"));
+    const QString path = ask_save_file(FolderKind::Models, QStringLiteral("Save composite model…"), model_file_filters(),
+                                       QStringLiteral("json"), _suggested_name("_model.json"));
     if (path.isEmpty()) return;
     try {
         save_model_file(utf8_to_path(path.toStdString()), ws_.components);
@@ -52,7 +52,7 @@ void MainWindow::save_model() {
 }
 
 void MainWindow::load_model() {
-    const QString path = dialogs().open_file(QStringLiteral("Load composite model…"), model_file_filters());
+    const QString path = ask_open_file(FolderKind::Models, QStringLiteral("Load composite model…"), model_file_filters());
     if (path.isEmpty()) return;
     Workspace next = ws_;
     try {

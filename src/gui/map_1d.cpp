@@ -291,7 +291,7 @@ void Map_1D::_on_load()
 {
     const QString source = source_->currentText().trimmed();
     if (source.isEmpty()) return dialogs().warning(QStringLiteral("Source"), QStringLiteral("No source selected."));
-    const QString folder = dialogs().choose_folder(QStringLiteral("Choose directory..."));
+    const QString folder = ask_folder(FolderKind::Spectra, QStringLiteral("Choose directory..."));
     if (folder.isEmpty()) return;
     const std::string axis = s8(index_->currentText().trimmed());
     if (axis.empty()) return dialogs().warning(QStringLiteral("Axis"), QStringLiteral("No axis type selected."));
@@ -396,7 +396,7 @@ void Map_1D::_on_fit()
         return dialogs().error(QStringLiteral("Fit error"), QString::fromUtf8(e.what()));
     }
     if (result.empty()) return dialogs().info(QStringLiteral("No results"), QStringLiteral("Fitting failed for all spectra."));
-    const QString path = dialogs().save_file(QStringLiteral("Save fitting results as…"),
+    const QString path = ask_save_file(FolderKind::Outputs, QStringLiteral("Save fitting results as…"),
                                              {QStringLiteral("Excel files (*.xlsx)"), QStringLiteral("All files (*.*)")},
                                              QStringLiteral("xlsx"));
     if (path.isEmpty()) return;
@@ -411,7 +411,7 @@ void Map_1D::_on_fit()
 
 void Map_1D::_on_save()
 {
-    const QString path = dialogs().save_file(QStringLiteral("Save figure as…"),
+    const QString path = ask_save_file(FolderKind::Outputs, QStringLiteral("Save figure as…"),
                                              {QStringLiteral("PNG image (*.png)"), QStringLiteral("PDF file (*.pdf)"),
                                               QStringLiteral("SVG vector (*.svg)"), QStringLiteral("All files (*.*)")},
                                              QStringLiteral("png"));
