@@ -132,6 +132,8 @@ void MainWindow::_create_menus() {
     _add_entry(spectrum, QStringLiteral("Batch linear subtraction"), {}, &M::batch_sub_linear, true);
     _add_entry(spectrum, QStringLiteral("Batch spectrum subtration"), {}, &M::batch_sub_spectrum, true);
     _add_entry(spectrum, QStringLiteral("Batch spectrum normalization"), {}, &M::_batch_norm_dialog, true);
+    _add_entry(spectrum, QStringLiteral("Batch baseline subtraction\u2026"), {}, &M::batch_sub_baseline, true);
+    _add_entry(spectrum, QStringLiteral("Batch spike removal\u2026"), {}, &M::batch_remove_spikes, true);
     spectrum->addSeparator();
     _add_entry(spectrum, QStringLiteral("Save spectrum"), {}, &M::save_spectrum, true);
     _add_entry(spectrum, QStringLiteral("Save plot"), {}, &M::save_plot, true);

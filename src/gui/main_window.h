@@ -13,6 +13,7 @@
 
 #include "core/data/workspace.h"
 #include "core/processing/baseline.h"
+#include "gui/correction_window.h"
 #include "gui/profile_chooser.h"
 
 class QAction;
@@ -139,6 +140,11 @@ public:
     void batch_sub_min();
     void batch_sub_linear();
     void batch_sub_spectrum();
+    // "Batch baseline subtraction…" and "Batch spike removal…": the method and its parameters in
+    // the correction window (refused there when out of range), then the profile chooser and the
+    // folder runner. Nothing in the workspace changes.
+    void batch_sub_baseline();
+    void batch_remove_spikes();
     void _batch_norm_dialog();
     // Arms the span selection that sets batch_norm_region, then goes on with the command.
     void _enable_batch_norm_selector();
@@ -277,6 +283,10 @@ private:
                          const QString& error_prefix);
     // The zoom button's caption.
     void _set_zoom_caption(const QString& caption);
+    // The parameters window of a batch correction, then the run with the step `make_step` builds
+    // from its values (make_step throws for values it refuses).
+    void _batch_correction(CorrectionWindow::Kind kind,
+                           const std::function<BatchStep(const std::string&, const CorrectionValues&)>& make_step);
     // The name the save choosers propose for a result of the loaded file ({stem}{suffix}),
     // empty while none is loaded.
     QString _suggested_name(const char* suffix) const;

@@ -92,7 +92,8 @@ private slots:
                                                  "Remove spikes\u2026", "-",
                                                  "Batch filtering", "Batch minimum subtraction",
                                                  "Batch linear subtraction", "Batch spectrum subtration",
-                                                 "Batch spectrum normalization", "-", "Save spectrum", "Save plot",
+                                                 "Batch spectrum normalization", "Batch baseline subtraction\u2026",
+                                                 "Batch spike removal\u2026", "-", "Save spectrum", "Save plot",
                                                  "-", "Modify plot config file", "Save plot config file",
                                                  "Load plot config file"};
         QTest::newRow("Model") << "Model"
@@ -135,6 +136,7 @@ private slots:
                                   "Spectrum/Remove spikes\u2026", "Spectrum/Batch filtering",
                                   "Spectrum/Batch minimum subtraction", "Spectrum/Batch linear subtraction",
                                   "Spectrum/Batch spectrum subtration", "Spectrum/Batch spectrum normalization",
+                                  "Spectrum/Batch baseline subtraction\u2026", "Spectrum/Batch spike removal\u2026",
                                   "Spectrum/Modify plot config file",
                                   "Model/Build/Edit Model", "Model/Save Model", "Model/Load Model",
                                   "Model/Clear Model", "Model/Optimize Model", "Model/Enable/Disable Model",
