@@ -151,6 +151,10 @@ void MainWindow::_create_menus() {
     model->addSeparator();
     key_actions_['f'] = _add_entry(model, QStringLiteral("Optimize Model"), QStringLiteral("Ctrl+f"), &M::optimize_model, true);
     _add_entry(model, QStringLiteral("Enable/Disable Model"), {}, &M::model_on_off, true);
+    // The results panel can be closed; this brings it back. Disabled until the first fit makes it.
+    QAction* results = _add_entry(model, QStringLiteral("Fit Results"), {}, nullptr, false);
+    results->setCheckable(true);
+    connect(results, &QAction::triggered, this, [this](bool shown) { show_fit_results(shown); });
     model->addSeparator();
     key_actions_['p'] = _add_entry(model, QStringLiteral("Save Plot"), QStringLiteral("Ctrl+p"), &M::save_plot, true);
     key_actions_['r'] = _add_entry(model, QStringLiteral("Save Report"), QStringLiteral("Ctrl+r"), &M::save_report, true);

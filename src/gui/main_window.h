@@ -199,6 +199,10 @@ public:
     void optimize_model();
     // Switches the drawing of the model on and off.
     void model_on_off();
+    // Model > "Fit Results" (checked while the panel shows): shows or hides the results panel of
+    // the last fit. Before the first fit there is no panel and the entry is disabled.
+    void show_fit_results(bool shown);
+    FitResultsPanel* fit_results_panel() const;
     // Opens a new model builder on the model (blocks numbered from 1) and holds it as the
     // newest one; an older builder stays open but is no longer referred to.
     void open_model_builder();

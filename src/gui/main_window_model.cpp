@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include <QAction>
 #include <QTimer>
 
 #include "core/base/files.h"
@@ -175,9 +176,14 @@ void MainWindow::optimize_model() {
     if (!fit_results_) {
         fit_results_ = new FitResultsPanel(this);
         addDockWidget(Qt::RightDockWidgetArea, fit_results_);
+        QAction* entry = menu_action(QStringLiteral("Model"), QStringLiteral("Fit Results"));
+        entry->setEnabled(true);
+        // The panel's own close button hides it: the entry follows.
+        connect(fit_results_, &QDockWidget::visibilityChanged, entry,
+                [entry, panel = fit_results_.data()] { entry->setChecked(!panel->isHidden()); });
     }
     fit_results_->show_fit(fitted, fit);
-    fit_results_->show();
+    show_fit_results(true);
 
     ws_.param_uncertainties = std::move(fit.errors);
     ws_.components = std::move(fitted);
@@ -193,6 +199,19 @@ void MainWindow::optimize_model() {
         old->close();
     }
     open_model_builder();
+}
+
+FitResultsPanel* MainWindow::fit_results_panel() const { return fit_results_.data(); }
+
+void MainWindow::show_fit_results(bool shown) {
+    QAction* entry = menu_action(QStringLiteral("Model"), QStringLiteral("Fit Results"));
+    if (!fit_results_) {
+        entry->setChecked(false);
+        return;
+    }
+    fit_results_->setVisible(shown);
+    if (shown) fit_results_->raise();
+    entry->setChecked(shown);
 }
 
 void MainWindow::model_on_off() {

@@ -99,7 +99,7 @@ private slots:
         QTest::newRow("Model") << "Model"
                                << QStringList{"Build/Edit Model\tCtrl+b", "-", "Save Model\tCtrl+m",
                                               "Load Model\tCtrl+l", "Clear Model", "-", "Optimize Model\tCtrl+f",
-                                              "Enable/Disable Model", "-", "Save Plot\tCtrl+p",
+                                              "Enable/Disable Model", "Fit Results", "-", "Save Plot\tCtrl+p",
                                               "Save Report\tCtrl+r", "Save Both\tCtrl+e", "Save data"};
         QTest::newRow("Advanced") << "Advanced"
                                   << QStringList{"Batch analysis", "1D Map analysis", "2D Map analysis", "-",
