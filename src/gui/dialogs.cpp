@@ -187,7 +187,8 @@ QString ask_save_file(FolderKind kind, const QString& title, const QStringList& 
                       const QString& default_extension, const QString& suggested_name) {
     const std::filesystem::path folder = RecentFolders::start_folder(kind);
     QString start = qpath(folder);
-    if (!suggested_name.isEmpty()) start = folder.empty() ? suggested_name : qpath(folder / utf8_to_path(suggested_name.toStdString()));
+    if (!suggested_name.isEmpty())
+        start = folder.empty() ? suggested_name : qpath(folder / utf8_to_path(suggested_name.toStdString()));
     const QString path = dialogs().save_file(title, filters, default_extension, start);
     remember_choice(kind, path, false);
     return path;
