@@ -23,9 +23,17 @@ QVector<double> qvec(const std::vector<double>& v) { return QVector<double>(v.be
 
 }  // namespace
 
-CorrectionWindow::CorrectionWindow(QWidget* master, Kind kind, Spectrum spectrum, ApplyCallback apply_callback)
-    : QDialog(master), kind_(kind), spectrum_(std::move(spectrum)), apply_callback_(std::move(apply_callback)) {
-    const QString title = kind_ == Kind::Baseline ? QStringLiteral("Baseline") : QStringLiteral("Remove spikes");
+CorrectionWindow::CorrectionWindow(QWidget* master, Kind kind, std::optional<Spectrum> spectrum,
+                                   ApplyCallback apply_callback, Purpose purpose)
+    : QDialog(master),
+      kind_(kind),
+      purpose_(purpose),
+      spectrum_(std::move(spectrum)),
+      apply_callback_(std::move(apply_callback)) {
+    const bool batch = purpose_ == Purpose::Batch;
+    const QString title = kind_ == Kind::Baseline
+                              ? (batch ? QStringLiteral("Batch Baseline Subtraction") : QStringLiteral("Baseline"))
+                              : (batch ? QStringLiteral("Batch Remove Spikes") : QStringLiteral("Remove spikes"));
     setWindowTitle(title);
     setObjectName(title);
     setModal(true);
@@ -79,6 +87,7 @@ void CorrectionWindow::_create_widgets() {
     plot_->graph(1)->setName(kind_ == Kind::Baseline ? QStringLiteral("Baseline") : QStringLiteral("Without spikes"));
     plot_->graph(1)->setPen(QPen(QColor(0xd6, 0x27, 0x28), 1.5));
     plot_->legend->setVisible(true);
+    plot_->setVisible(spectrum_.has_value());
     layout->addWidget(plot_, 1);
 
     problem_ = new QLabel(this);
@@ -89,7 +98,7 @@ void CorrectionWindow::_create_widgets() {
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    apply_ = new QPushButton(QStringLiteral("Apply"), this);
+    apply_ = new QPushButton(purpose_ == Purpose::Batch ? QStringLiteral("Continue") : QStringLiteral("Apply"), this);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     apply_->setAutoDefault(false);
     cancel_->setAutoDefault(false);
@@ -142,15 +151,23 @@ void CorrectionWindow::_update_preview() {
     std::string problem = r.problem.value_or("");
     if (problem.empty()) {
         try {
-            second = kind_ == Kind::Baseline ? Baseline::compute(chosen_method(), r.values, spectrum_.x.values, spectrum_.y.values)
-                                             : Despike::apply(r.values, spectrum_).y.values;
+            if (!spectrum_) {
+                // Nothing to preview: the checks that need no spectrum still speak.
+                if (kind_ == Kind::Baseline) Baseline::check(chosen_method(), r.values);
+                else Despike::check(r.values);
+            } else {
+                second = kind_ == Kind::Baseline
+                             ? Baseline::compute(chosen_method(), r.values, spectrum_->x.values, spectrum_->y.values)
+                             : Despike::apply(r.values, *spectrum_).y.values;
+            }
         } catch (const std::exception& e) {
             problem = e.what();
         }
     }
     problem_->setText(qstr(problem));
-    plot_->graph(0)->setData(qvec(spectrum_.x.values), qvec(spectrum_.y.values));
-    if (problem.empty()) plot_->graph(1)->setData(qvec(spectrum_.x.values), qvec(second));
+    if (!spectrum_) return;
+    plot_->graph(0)->setData(qvec(spectrum_->x.values), qvec(spectrum_->y.values));
+    if (problem.empty()) plot_->graph(1)->setData(qvec(spectrum_->x.values), qvec(second));
     else plot_->graph(1)->data()->clear();
     plot_->rescaleAxes();
     plot_->replot(QCustomPlot::rpQueuedReplot);

@@ -3,6 +3,9 @@
 // parameters with their defaults, a live preview over the displayed spectrum, Apply and Cancel.
 // The window computes only the preview; Apply hands the method and the values to the main
 // window, which runs the workspace transition and closes the window when it was taken.
+// The batch commands ask their parameters through the same window (Purpose::Batch): "Continue"
+// in place of Apply, and the preview only while a spectrum is displayed; without one the
+// problem line still says which value is out of range.
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,18 +29,24 @@ class CorrectionWindow : public QDialog {
     Q_OBJECT
 public:
     enum class Kind { Baseline, Spikes };
+    // Apply: titles "Baseline" and "Remove spikes", button "Apply". Batch: titles "Batch
+    // Baseline Subtraction" and "Batch Remove Spikes", button "Continue".
+    enum class Purpose { Apply, Batch };
     // Returns true when the correction was taken (the window then closes).
     using ApplyCallback = std::function<bool(const std::string& method, const CorrectionValues& values)>;
 
-    CorrectionWindow(QWidget* master, Kind kind, Spectrum spectrum, ApplyCallback apply_callback);
+    // `spectrum`: what the preview shows; without one there is no preview.
+    CorrectionWindow(QWidget* master, Kind kind, std::optional<Spectrum> spectrum, ApplyCallback apply_callback,
+                     Purpose purpose = Purpose::Apply);
 
     QComboBox* method_combo() const { return combo_; }
     // The parameter entries of the chosen method, in parameter order (object name = parameter).
     const std::vector<QLineEdit*>& param_entries() const { return entries_; }
+    // Hidden when there is no spectrum to preview.
     QCustomPlot* preview_plot() const { return plot_; }
     // Empty while the preview shows; else why it cannot (a bad value, the method's failure).
     QString preview_problem() const;
-    QPushButton* apply_button() const { return apply_; }
+    QPushButton* apply_button() const { return apply_; }  // "Apply" or "Continue"
     QPushButton* cancel_button() const { return cancel_; }
     // The chosen method's name (baseline) or "despike".
     std::string chosen_method() const;
@@ -61,7 +70,8 @@ private:
     const std::vector<CorrectionParam>& _params() const;
 
     Kind kind_;
-    Spectrum spectrum_;
+    Purpose purpose_;
+    std::optional<Spectrum> spectrum_;
     ApplyCallback apply_callback_;
     QComboBox* combo_ = nullptr;
     QFormLayout* params_layout_ = nullptr;

@@ -1,5 +1,8 @@
 #include "gui/dialogs.h"
 
+#include <filesystem>
+#include <iostream>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -12,6 +15,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "core/base/files.h"
 #include "gui/progress_window.h"
 
 namespace varelix {
@@ -28,6 +32,12 @@ QWidget* dialog_parent() {
 
 QString filter_string(const QStringList& filters) { return filters.join(QStringLiteral(";;")); }
 
+void box_with_details(QMessageBox::Icon icon, const QString& title, const QString& text, const QString& details) {
+    QMessageBox box(icon, title, text, QMessageBox::Ok, dialog_parent());
+    box.setDetailedText(details);
+    box.exec();
+}
+
 std::unique_ptr<Dialogs>& instance() {
     static std::unique_ptr<Dialogs> d;
     return d;
@@ -35,16 +45,19 @@ std::unique_ptr<Dialogs>& instance() {
 
 }  // namespace
 
-void QtDialogs::info(const QString& title, const QString& text) {
-    QMessageBox::information(dialog_parent(), title, text);
+void QtDialogs::info(const QString& title, const QString& text, const QString& details) {
+    if (details.isEmpty()) QMessageBox::information(dialog_parent(), title, text);
+    else box_with_details(QMessageBox::Information, title, text, details);
 }
 
-void QtDialogs::warning(const QString& title, const QString& text) {
-    QMessageBox::warning(dialog_parent(), title, text);
+void QtDialogs::warning(const QString& title, const QString& text, const QString& details) {
+    if (details.isEmpty()) QMessageBox::warning(dialog_parent(), title, text);
+    else box_with_details(QMessageBox::Warning, title, text, details);
 }
 
-void QtDialogs::error(const QString& title, const QString& text) {
-    QMessageBox::critical(dialog_parent(), title, text);
+void QtDialogs::error(const QString& title, const QString& text, const QString& details) {
+    if (details.isEmpty()) QMessageBox::critical(dialog_parent(), title, text);
+    else box_with_details(QMessageBox::Critical, title, text, details);
 }
 
 bool QtDialogs::ask_yes_no(const QString& title, const QString& text) {
@@ -147,6 +160,46 @@ QStringList spectrum_file_filters() {
     return {QStringLiteral("TXT files (*.txt)"), QStringLiteral("All files (*.*)")};
 }
 
-QString ask_spectrum_file(const QString& title) { return dialogs().open_file(title, spectrum_file_filters()); }
+namespace {
+
+QString qpath(const std::filesystem::path& p) { return QString::fromStdString(path_to_utf8(p)); }
+
+// Remembers the folder of a choice; the choice stands even when it cannot be remembered.
+void remember_choice(FolderKind kind, const QString& chosen, bool is_folder) {
+    if (chosen.isEmpty()) return;
+    const std::filesystem::path path = utf8_to_path(chosen.toStdString());
+    try {
+        RecentFolders::remember(kind, is_folder ? path : path.parent_path());
+    } catch (const std::exception& e) {
+        std::cout << "The folder could not be remembered: " << e.what() << std::endl;
+    }
+}
+
+}  // namespace
+
+QString ask_open_file(FolderKind kind, const QString& title, const QStringList& filters) {
+    const QString path = dialogs().open_file(title, filters, qpath(RecentFolders::start_folder(kind)));
+    remember_choice(kind, path, false);
+    return path;
+}
+
+QString ask_save_file(FolderKind kind, const QString& title, const QStringList& filters,
+                      const QString& default_extension, const QString& suggested_name) {
+    const std::filesystem::path folder = RecentFolders::start_folder(kind);
+    QString start = qpath(folder);
+    if (!suggested_name.isEmpty())
+        start = folder.empty() ? suggested_name : qpath(folder / utf8_to_path(suggested_name.toStdString()));
+    const QString path = dialogs().save_file(title, filters, default_extension, start);
+    remember_choice(kind, path, false);
+    return path;
+}
+
+QString ask_folder(FolderKind kind, const QString& title) {
+    const QString folder = dialogs().choose_folder(title, qpath(RecentFolders::start_folder(kind)));
+    remember_choice(kind, folder, true);
+    return folder;
+}
+
+QString ask_spectrum_file(const QString& title) { return ask_open_file(FolderKind::Spectra, title, spectrum_file_filters()); }
 
 }  // namespace varelix

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/config/recent_folders.h"
+
 namespace varelix {
 
 // An open progress window (see Dialogs::progress). It closes at finish() or when the handle
@@ -33,10 +35,11 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    // Message boxes with one OK button.
-    virtual void info(const QString& title, const QString& text) = 0;
-    virtual void warning(const QString& title, const QString& text) = 0;
-    virtual void error(const QString& title, const QString& text) = 0;
+    // Message boxes with one OK button. `details`, when not empty, is the box's expandable part
+    // (longer text the user asks to see, such as the files a batch run skipped).
+    virtual void info(const QString& title, const QString& text, const QString& details = {}) = 0;
+    virtual void warning(const QString& title, const QString& text, const QString& details = {}) = 0;
+    virtual void error(const QString& title, const QString& text, const QString& details = {}) = 0;
 
     // Questions: true for Yes / OK.
     virtual bool ask_yes_no(const QString& title, const QString& text) = 0;
@@ -78,9 +81,9 @@ public:
 // above their opener.
 class QtDialogs : public Dialogs {
 public:
-    void info(const QString& title, const QString& text) override;
-    void warning(const QString& title, const QString& text) override;
-    void error(const QString& title, const QString& text) override;
+    void info(const QString& title, const QString& text, const QString& details = {}) override;
+    void warning(const QString& title, const QString& text, const QString& details = {}) override;
+    void error(const QString& title, const QString& text, const QString& details = {}) override;
     bool ask_yes_no(const QString& title, const QString& text) override;
     bool ask_ok_cancel(const QString& title, const QString& text) override;
     QString open_file(const QString& title, const QStringList& filters, const QString& start = {}) override;
@@ -99,8 +102,20 @@ public:
 Dialogs& dialogs();
 void set_dialogs(std::unique_ptr<Dialogs> d);
 
+// The choosers of the commands, through dialogs(): each opens at the folder last used for its
+// kind of file (RecentFolders::start_folder) and remembers the folder of what the user chose
+// (a file's folder, or the chosen folder itself). A folder that cannot be remembered is only
+// reported on standard output; the command goes on. Each returns the chosen path, or an empty
+// text on cancel.
+QString ask_open_file(FolderKind kind, const QString& title, const QStringList& filters);
+// `suggested_name` (suggested_file_name), when not empty, is proposed in that folder.
+QString ask_save_file(FolderKind kind, const QString& title, const QStringList& filters,
+                      const QString& default_extension, const QString& suggested_name = {});
+QString ask_folder(FolderKind kind, const QString& title);
+
 // The spectrum file chooser used by every load: filters "TXT files (*.txt)" then
-// "All files (*.*)"; the chosen path, or an empty text on cancel.
+// "All files (*.*)", opening at the last spectra folder; the chosen path, or an empty text on
+// cancel.
 QString ask_spectrum_file(const QString& title = QStringLiteral("Select spectrum file"));
 
 // The filters of ask_spectrum_file, in order.

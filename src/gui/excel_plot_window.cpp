@@ -54,7 +54,7 @@ QString label_or(const QLineEdit* field, const QString& column) {
 // Error" / "{failed}{error}" on failure; nothing when the chooser is cancelled.
 void save_through_dialog(const QString& title, const QStringList& filters, const QString& extension,
                          const std::function<void(const QString&)>& write, const QString& saved, const QString& failed) {
-    const QString path = dialogs().save_file(title, filters, extension);
+    const QString path = ask_save_file(FolderKind::Outputs, title, filters, extension);
     if (path.isEmpty()) return;
     try {
         write(path);
@@ -224,7 +224,7 @@ bool ExcelPlotWindow::eventFilter(QObject* watched, QEvent* event) {
 // ---- Loading ----------------------------------------------------------------------------------
 
 void ExcelPlotWindow::load_excel() {
-    const QString path = dialogs().open_file(QStringLiteral("Open Excel file"), {QStringLiteral("Excel files (*.xlsx *.xls)")});
+    const QString path = ask_open_file(FolderKind::Spectra, QStringLiteral("Open Excel file"), {QStringLiteral("Excel files (*.xlsx *.xls)")});
     if (path.isEmpty()) return;
     Table table;
     try {

@@ -333,8 +333,8 @@ void InputLoaderManagerWindow::_on_delete() {
 }
 
 void InputLoaderManagerWindow::_on_from_file() {
-    const QString path = dialogs().open_file(
-        QStringLiteral("Select a sample spectrum file"),
+    const QString path = ask_open_file(
+        FolderKind::Spectra, QStringLiteral("Select a sample spectrum file"),
         {QStringLiteral("Text files (*.txt *.csv *.dat)"), QStringLiteral("Workbooks (*.xlsx *.xls)"),
          QStringLiteral("All files (*.*)")});
     if (path.isEmpty()) return;

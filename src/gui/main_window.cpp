@@ -136,6 +136,8 @@ void MainWindow::_create_menus() {
     _add_entry(spectrum, QStringLiteral("Batch linear subtraction"), {}, &M::batch_sub_linear, true);
     _add_entry(spectrum, QStringLiteral("Batch spectrum subtration"), {}, &M::batch_sub_spectrum, true);
     _add_entry(spectrum, QStringLiteral("Batch spectrum normalization"), {}, &M::_batch_norm_dialog, true);
+    _add_entry(spectrum, QStringLiteral("Batch baseline subtraction\u2026"), {}, &M::batch_sub_baseline, true);
+    _add_entry(spectrum, QStringLiteral("Batch spike removal\u2026"), {}, &M::batch_remove_spikes, true);
     spectrum->addSeparator();
     _add_entry(spectrum, QStringLiteral("Save spectrum"), {}, &M::save_spectrum, true);
     _add_entry(spectrum, QStringLiteral("Save plot"), {}, &M::save_plot, true);
@@ -153,6 +155,10 @@ void MainWindow::_create_menus() {
     model->addSeparator();
     key_actions_['f'] = _add_entry(model, QStringLiteral("Optimize Model"), QStringLiteral("Ctrl+f"), &M::optimize_model, true);
     _add_entry(model, QStringLiteral("Enable/Disable Model"), {}, &M::model_on_off, true);
+    // The results panel can be closed; this brings it back. Disabled until the first fit makes it.
+    QAction* results = _add_entry(model, QStringLiteral("Fit Results"), {}, nullptr, false);
+    results->setCheckable(true);
+    connect(results, &QAction::triggered, this, [this](bool shown) { show_fit_results(shown); });
     model->addSeparator();
     key_actions_['p'] = _add_entry(model, QStringLiteral("Save Plot"), QStringLiteral("Ctrl+p"), &M::save_plot, true);
     key_actions_['r'] = _add_entry(model, QStringLiteral("Save Report"), QStringLiteral("Ctrl+r"), &M::save_report, true);

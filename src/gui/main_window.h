@@ -14,6 +14,7 @@
 
 #include "core/data/workspace.h"
 #include "core/processing/baseline.h"
+#include "gui/correction_window.h"
 #include "gui/profile_chooser.h"
 
 class QAction;
@@ -149,6 +150,11 @@ public:
     void batch_sub_min();
     void batch_sub_linear();
     void batch_sub_spectrum();
+    // "Batch baseline subtraction…" and "Batch spike removal…": the method and its parameters in
+    // the correction window (refused there when out of range), then the profile chooser and the
+    // folder runner. Nothing in the workspace changes.
+    void batch_sub_baseline();
+    void batch_remove_spikes();
     void _batch_norm_dialog();
     // Arms the span selection that sets batch_norm_region, then goes on with the command.
     void _enable_batch_norm_selector();
@@ -203,6 +209,10 @@ public:
     void optimize_model();
     // Switches the drawing of the model on and off.
     void model_on_off();
+    // Model > "Fit Results" (checked while the panel shows): shows or hides the results panel of
+    // the last fit. Before the first fit there is no panel and the entry is disabled.
+    void show_fit_results(bool shown);
+    FitResultsPanel* fit_results_panel() const;
     // Opens a new model builder on the model (blocks numbered from 1) and holds it as the
     // newest one; an older builder stays open but is no longer referred to.
     void open_model_builder();
@@ -299,6 +309,13 @@ private:
                          const QString& error_prefix);
     // The zoom button's caption.
     void _set_zoom_caption(const QString& caption);
+    // The parameters window of a batch correction, then the run with the step `make_step` builds
+    // from its values (make_step throws for values it refuses).
+    void _batch_correction(CorrectionWindow::Kind kind,
+                           const std::function<BatchStep(const std::string&, const CorrectionValues&)>& make_step);
+    // The name the save choosers propose for a result of the loaded file ({stem}{suffix}),
+    // empty while none is loaded.
+    QString _suggested_name(const char* suffix) const;
 
     QString version_;
     Workspace ws_;

@@ -5,6 +5,7 @@
 #include "core/base/files.h"
 #include "core/io/loading.h"
 #include "core/processing/batch.h"
+#include "gui/correction_window.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
 #include "gui/profile_chooser.h"
@@ -46,14 +47,15 @@ void MainWindow::_batch_process_folder(const QString& profile_name, const BatchS
         dialogs().error(QStringLiteral("Batch"), qstr(e.what()));
         return;
     }
-    const QString in_dir =
-        dialogs().choose_folder(QStringLiteral("Select Input Directory with Spectra (") + profile_name + QLatin1Char(')'));
+    const QString in_dir = ask_folder(FolderKind::Spectra, QStringLiteral("Select Input Directory with Spectra (") +
+                                                               profile_name + QLatin1Char(')'));
     if (in_dir.isEmpty()) return;
-    const QString out_dir = dialogs().choose_folder(QStringLiteral("Select Output Directory for Processed Spectra"));
+    const QString out_dir = ask_folder(FolderKind::Outputs, QStringLiteral("Select Output Directory for Processed Spectra"));
     if (out_dir.isEmpty()) return;
 
     const std::filesystem::path in_path = utf8_to_path(in_dir.toStdString());
     const std::filesystem::path out_path = utf8_to_path(out_dir.toStdString());
+    BatchSummary summary;
     try {
         const std::vector<std::filesystem::path> inputs = list_batch_inputs(in_path, profile);
         if (inputs.empty()) {
@@ -63,13 +65,14 @@ void MainWindow::_batch_process_folder(const QString& profile_name, const BatchS
         BatchOptions options;
         options.limits = limits;
         options.output_format = output_format;
-        batch_process_folder(profile, name, inputs, out_path, step, options);
+        summary = batch_process_folder(profile, name, inputs, out_path, step, options);
     } catch (const std::exception& e) {
         // Files that fail are skipped inside the run; this is the folder itself failing.
         dialogs().error(QStringLiteral("Batch"), qstr(e.what()));
         return;
     }
-    dialogs().info(QStringLiteral("Batch Done"), qstr(batch_done_message(out_path)));
+    dialogs().info(QStringLiteral("Batch Done"), qstr(batch_done_message(out_path)),
+                   qstr(batch_skip_details(summary.skipped, summary.found)));
 }
 
 void MainWindow::batch_filtering() {
@@ -116,6 +119,44 @@ void MainWindow::batch_sub_spectrum() {
     disable_filter();
     _select_loader_profile(QStringLiteral("Batch Subtract Spectrum"), [this, reference](const QString& profile) {
         _batch_process_folder(profile, batch_subtract_step(reference), ws_.batch_xlim);
+    });
+}
+
+void MainWindow::batch_sub_baseline() {
+    _batch_correction(CorrectionWindow::Kind::Baseline, [](const std::string& method, const CorrectionValues& values) {
+        return batch_baseline_step(method, values);
+    });
+}
+
+void MainWindow::batch_remove_spikes() {
+    _batch_correction(CorrectionWindow::Kind::Spikes,
+                      [](const std::string&, const CorrectionValues& values) { return batch_despike_step(values); });
+}
+
+void MainWindow::_batch_correction(CorrectionWindow::Kind kind,
+                                   const std::function<BatchStep(const std::string&, const CorrectionValues&)>& make_step) {
+    std::optional<BatchStep> step;
+    QString title;
+    {
+        // The preview shows the displayed spectrum, as cut and processed on screen, when there is one.
+        CorrectionWindow window(
+            root(), kind, ws_.display_data,
+            [&](const std::string& method, const CorrectionValues& values) {
+                try {
+                    // Checks the values, so a wrong one is refused here rather than skipping every file.
+                    step = make_step(method, values);
+                } catch (const std::exception& e) {
+                    dialogs().error(title, qstr(e.what()));
+                    return false;
+                }
+                return true;
+            },
+            CorrectionWindow::Purpose::Batch);
+        title = window.windowTitle();
+        if (window.exec() != QDialog::Accepted || !step) return;
+    }
+    _select_loader_profile(title, [this, step = *step](const QString& profile) {
+        _batch_process_folder(profile, step, ws_.batch_xlim);
     });
 }
 

@@ -67,7 +67,7 @@ void MainWindow::_do_batch_fit_profile(const QString& profile_name) {
     }
     in.profile_name = name;
     const QString folder =
-        dialogs().choose_folder(QStringLiteral("Select folder for batch fit (") + profile_name + QLatin1Char(')'));
+        ask_folder(FolderKind::Spectra, QStringLiteral("Select folder for batch fit (") + profile_name + QLatin1Char(')'));
     if (folder.isEmpty()) return;
     const std::filesystem::path folder_path = utf8_to_path(folder.toStdString());
     try {
@@ -132,19 +132,20 @@ void MainWindow::_do_batch_fit_profile(const QString& profile_name) {
     }
     update_composite_plot();
 
+    const QString skipped = qstr(batch_skip_details(run.skipped, run.found));
     if (run.fitted.empty()) {
-        dialogs().warning(kTitle, qstr(batch_fit_nothing_message(run)));
+        dialogs().warning(kTitle, qstr(batch_fit_nothing_message(run)), skipped);
         return;
     }
     std::filesystem::path workbook;
     try {
         workbook = save_batch_fit_summary(run);
     } catch (const std::exception& e) {
-        dialogs().error(kTitle, QStringLiteral("Could not save the summary workbook:\n") + qstr(e.what()));
+        dialogs().error(kTitle, QStringLiteral("Could not save the summary workbook:\n") + qstr(e.what()), skipped);
         return;
     }
     dialogs().info(run.cancelled ? kTitle : QStringLiteral("Batch Fit Complete"),
-                   qstr(batch_fit_done_message(run, workbook)));
+                   qstr(batch_fit_done_message(run, workbook)), skipped);
 }
 
 }  // namespace varelix

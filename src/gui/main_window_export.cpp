@@ -29,10 +29,15 @@ constexpr double kSavedPlotDpi = 300.0;
 
 }  // namespace
 
+QString MainWindow::_suggested_name(const char* suffix) const {
+    return QString::fromStdString(suggested_file_name(ws_.filename, suffix));
+}
+
 void MainWindow::save_plot() {
     static const QStringList filters = {QStringLiteral("PNG image (*.png)"), QStringLiteral("PDF (*.pdf)"),
                                         QStringLiteral("All files (*.*)")};
-    const QString path = dialogs().save_file(QStringLiteral("Save plot as…"), filters, QStringLiteral("png"));
+    const QString path = ask_save_file(FolderKind::Outputs, QStringLiteral("Save plot as…"), filters, QStringLiteral("png"),
+                                       _suggested_name("_fit.png"));
     if (path.isEmpty()) return;
     try {
         fig_->save(path, kSavedPlotDpi);
@@ -50,7 +55,8 @@ void MainWindow::save_report() {
     }
     static const QStringList filters = {QStringLiteral("Text file (*.txt)"), QStringLiteral("JSON file (*.json)"),
                                         QStringLiteral("CSV file (*.csv)")};
-    const QString path = dialogs().save_file(QStringLiteral("Save report as…"), filters, QStringLiteral("txt"));
+    const QString path = ask_save_file(FolderKind::Outputs, QStringLiteral("Save report as…"), filters, QStringLiteral("txt"),
+                                       _suggested_name("_report.txt"));
     if (path.isEmpty()) return;
     try {
         // A fit always leaves its standard errors; an empty list only guards a workspace set by hand.
@@ -76,7 +82,8 @@ void MainWindow::save_spectrum() {
     }
     static const QStringList filters = {QStringLiteral("Text file (*.txt)"), QStringLiteral("CSV file (*.csv)"),
                                         QStringLiteral("Excel file (*.xlsx)"), QStringLiteral("All files (*.*)")};
-    const QString path = dialogs().save_file(QStringLiteral("Save spectrum as…"), filters, QStringLiteral("txt"));
+    const QString path = ask_save_file(FolderKind::Outputs, QStringLiteral("Save spectrum as…"), filters, QStringLiteral("txt"),
+                                       _suggested_name("_spectrum.txt"));
     if (path.isEmpty()) return;
     try {
         write_spectrum_file(fs_path(path), *ws_.display_data);
@@ -98,7 +105,8 @@ void MainWindow::save_data() {
     }
     static const QStringList filters = {QStringLiteral("Excel file (*.xlsx)"), QStringLiteral("All files (*.*)")};
     const QString path =
-        dialogs().save_file(QStringLiteral("Save displayed data as…"), filters, QStringLiteral("xlsx"));
+        ask_save_file(FolderKind::Outputs, QStringLiteral("Save displayed data as…"), filters, QStringLiteral("xlsx"),
+                      _suggested_name("_data.xlsx"));
     if (path.isEmpty()) return;
     try {
         write_data_workbook(fs_path(path), *ws_.display_data, ws_.filtered_data ? &*ws_.filtered_data : nullptr,

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include <QAction>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -42,8 +43,8 @@ ModelBuilderWindow* MainWindow::builder_window() const { return builder_window_.
 // ---- Model file -----------------------------------------------------------------------------
 
 void MainWindow::save_model() {
-    const QString path = dialogs().save_file(QStringLiteral("Save composite model…"), model_file_filters(),
-                                             QStringLiteral("json"));
+    const QString path = ask_save_file(FolderKind::Models, QStringLiteral("Save composite model…"), model_file_filters(),
+                                       QStringLiteral("json"), _suggested_name("_model.json"));
     if (path.isEmpty()) return;
     try {
         save_model_file(utf8_to_path(path.toStdString()), ws_.components);
@@ -55,7 +56,7 @@ void MainWindow::save_model() {
 }
 
 void MainWindow::load_model() {
-    const QString path = dialogs().open_file(QStringLiteral("Load composite model…"), model_file_filters());
+    const QString path = ask_open_file(FolderKind::Models, QStringLiteral("Load composite model…"), model_file_filters());
     if (path.isEmpty()) return;
     Workspace next = ws_;
     try {
@@ -203,9 +204,14 @@ void MainWindow::optimize_model() {
     if (!fit_results_) {
         fit_results_ = new FitResultsPanel(this);
         addDockWidget(Qt::RightDockWidgetArea, fit_results_);
+        QAction* entry = menu_action(QStringLiteral("Model"), QStringLiteral("Fit Results"));
+        entry->setEnabled(true);
+        // The panel's own close button hides it: the entry follows.
+        connect(fit_results_, &QDockWidget::visibilityChanged, entry,
+                [entry, panel = fit_results_.data()] { entry->setChecked(!panel->isHidden()); });
     }
     fit_results_->show_fit(fitted, fit);
-    fit_results_->show();
+    show_fit_results(true);
 
     ws_.param_uncertainties = std::move(fit.errors);
     ws_.components = std::move(fitted);
@@ -225,6 +231,19 @@ void MainWindow::optimize_model() {
         old->close();
     }
     _open_model_builder(geometry);
+}
+
+FitResultsPanel* MainWindow::fit_results_panel() const { return fit_results_.data(); }
+
+void MainWindow::show_fit_results(bool shown) {
+    QAction* entry = menu_action(QStringLiteral("Model"), QStringLiteral("Fit Results"));
+    if (!fit_results_) {
+        entry->setChecked(false);
+        return;
+    }
+    fit_results_->setVisible(shown);
+    if (shown) fit_results_->raise();
+    entry->setChecked(shown);
 }
 
 void MainWindow::model_on_off() {

@@ -295,7 +295,7 @@ void Map_1D::_on_load()
 {
     const QString source = source_->currentText().trimmed();
     if (source.isEmpty()) return dialogs().warning(QStringLiteral("Source"), QStringLiteral("No source selected."));
-    const QString folder = dialogs().choose_folder(QStringLiteral("Choose directory..."));
+    const QString folder = ask_folder(FolderKind::Spectra, QStringLiteral("Choose directory..."));
     if (folder.isEmpty()) return;
     const std::string axis = s8(index_->currentText().trimmed());
     if (axis.empty()) return dialogs().warning(QStringLiteral("Axis"), QStringLiteral("No axis type selected."));
@@ -405,7 +405,7 @@ void Map_1D::_on_fit()
         // With quality the table still holds every spectrum's reason, worth keeping.
         if (result.empty() || !result.find(kFitStatusColumn)) return;
     }
-    const QString path = dialogs().save_file(QStringLiteral("Save fitting results as…"),
+    const QString path = ask_save_file(FolderKind::Outputs, QStringLiteral("Save fitting results as…"),
                                              {QStringLiteral("Excel files (*.xlsx)"), QStringLiteral("All files (*.*)")},
                                              QStringLiteral("xlsx"));
     if (path.isEmpty()) return;
@@ -420,7 +420,7 @@ void Map_1D::_on_fit()
 
 void Map_1D::_on_save()
 {
-    const QString path = dialogs().save_file(QStringLiteral("Save figure as…"),
+    const QString path = ask_save_file(FolderKind::Outputs, QStringLiteral("Save figure as…"),
                                              {QStringLiteral("PNG image (*.png)"), QStringLiteral("PDF file (*.pdf)"),
                                               QStringLiteral("SVG vector (*.svg)"), QStringLiteral("All files (*.*)")},
                                              QStringLiteral("png"));

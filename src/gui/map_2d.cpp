@@ -182,7 +182,7 @@ std::optional<MapBounds> Map_2D::_entered_bounds(bool with_shift, bool with_pixe
 void Map_2D::_on_load() {
     const QString source = source_->currentText();
     if (source == QStringLiteral("Witec file")) {
-        const QString path = dialogs().open_file(QStringLiteral("Load WITec 2D map"),
+        const QString path = ask_open_file(FolderKind::Spectra, QStringLiteral("Load WITec 2D map"),
                                                  {QStringLiteral("TXT files (*.txt)"), QStringLiteral("All files (*.*)")});
         if (path.isEmpty()) return;
         WitecMap loaded;
@@ -208,7 +208,7 @@ void Map_2D::_on_load() {
                                 header_value(map_meta_->scan_width), header_value(map_meta_->scan_height)));
         return;
     }
-    const QString folder = dialogs().choose_folder(QStringLiteral("Select folder with .txt split spectra"));
+    const QString folder = ask_folder(FolderKind::Spectra, QStringLiteral("Select folder with .txt split spectra"));
     if (folder.isEmpty()) return;
     MapTable loaded;
     try {
@@ -354,7 +354,7 @@ void Map_2D::_save_fit() {
         dialogs().warning(QStringLiteral("No data"), QStringLiteral("Fit map first"));
         return;
     }
-    const QString path = dialogs().save_file(QStringLiteral("Save fit results as\u2026"),
+    const QString path = ask_save_file(FolderKind::Outputs, QStringLiteral("Save fit results as\u2026"),
                                              {QStringLiteral("Excel file (*.xlsx)"), QStringLiteral("All files (*.*)")},
                                              QStringLiteral("xlsx"));
     if (path.isEmpty()) return;
@@ -460,8 +460,8 @@ void Map_2D::_reset_region() {
 }
 
 void Map_2D::_save_map() {
-    const QString path = dialogs().save_file(
-        QStringLiteral("Save plot as\u2026"),
+    const QString path = ask_save_file(
+        FolderKind::Outputs, QStringLiteral("Save plot as\u2026"),
         {QStringLiteral("PNG image (*.png)"), QStringLiteral("PDF (*.pdf)"), QStringLiteral("All files (*.*)")},
         QStringLiteral("png"));
     if (path.isEmpty()) return;

@@ -143,12 +143,12 @@ void PCA_Setup::_fill_profiles() {
 }
 
 void PCA_Setup::_on_browse_input() {
-    const QString d = dialogs().choose_folder(QStringLiteral("Select input folder"));
+    const QString d = ask_folder(FolderKind::Spectra, QStringLiteral("Select input folder"));
     if (!d.isEmpty()) input_->setText(d);
 }
 
 void PCA_Setup::_on_browse_output() {
-    const QString d = dialogs().choose_folder(QStringLiteral("Select output folder"));
+    const QString d = ask_folder(FolderKind::Outputs, QStringLiteral("Select output folder"));
     if (!d.isEmpty()) output_->setText(d);
 }
 
@@ -207,7 +207,7 @@ void PCA_Setup::_on_run_pca() {
 
 void PCA_Setup::_on_reconstruct() {
     const QString pcs = pcs_->text().trimmed();
-    const QString save_dir = dialogs().choose_folder(QStringLiteral("Select folder for reconstructed spectra"));
+    const QString save_dir = ask_folder(FolderKind::Outputs, QStringLiteral("Select folder for reconstructed spectra"));
     if (save_dir.isEmpty()) return;
     try {
         BusyCursor busy;

@@ -2,6 +2,7 @@
 // limits it, and the files it skips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -153,6 +154,15 @@ TEST(BatchRun, UnusableFilesAreSkippedAndTheRestWritten) {
     EXPECT_EQ(progress, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
     EXPECT_FALSE(fs::exists(out / "b_linear_sub.txt"));
     EXPECT_EQ(read_bytes(out / "e_linear_sub.txt"), lines({"150\tnan"}));
+
+    // The closing box's details: one line per skipped file, a reason's own line breaks flattened.
+    const std::string details = batch_skip_details(sum.skipped, sum.found);
+    EXPECT_EQ(details.substr(0, details.find('\n')), "Skipped 3 of 5 files:");
+    EXPECT_EQ(std::count(details.begin(), details.end(), '\n'), 3) << details;
+    EXPECT_NE(details.find("\nb.txt: Could not load file b.txt"), std::string::npos) << details;
+    EXPECT_NE(details.find("\nc.txt: no point lies in the X range"), std::string::npos) << details;
+    EXPECT_EQ(batch_skip_details({{"a.txt", "first\nsecond"}}, 1), "Skipped 1 of 1 file:\na.txt: first second");
+    EXPECT_EQ(batch_skip_details({}, 4), "");
 
     // A step that gives nothing, or an output folder that does not exist, skips too.
     const BatchStep nothing{"_x", [](const Spectrum&, const std::string&) -> std::optional<Spectrum> { return {}; }};

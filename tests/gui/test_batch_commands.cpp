@@ -5,12 +5,18 @@
 #include <memory>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <qcustomplot.h>
 
 #include "core/base/files.h"
 #include "core/config/file_utils.h"
+#include "core/io/loading.h"
+#include "core/processing/baseline.h"
 #include "core/processing/batch.h"
+#include "core/processing/despike.h"
+#include "gui/correction_window.h"
 #include "gui/main_window.h"
 #include "gui/profile_chooser.h"
 #include "gui/span_selector.h"
@@ -273,6 +279,134 @@ private slots:
         QVERIFY(seen.opened);
         QVERIFY(outputs().empty());
         expect_done();
+    }
+
+    // The closing box keeps its text and lists the skipped files with their reasons as details.
+    void the_closing_box_details_name_the_skipped_files() {
+        input("a.txt", kMain);
+        input("b.txt", "not a spectrum\n");
+        input("c.txt", "900 1\n950 2\n");
+        ws().batch_xlim = XRange{100.0, 400.0};
+        ChooserSeen seen;
+        answer_profile_chooser("Generic_TXT", &seen);
+        answer_folders();
+        win->batch_sub_min();
+        expect_done();
+        const QStringList details = dlg().last().details.split('\n');
+        QCOMPARE(details.size(), 3);
+        QCOMPARE(details[0], QStringLiteral("Skipped 2 of 3 files:"));
+        QVERIFY2(details[1].startsWith("b.txt: Could not load file b.txt"), qPrintable(details[1]));
+        QCOMPARE(details[2], QStringLiteral("c.txt: no point lies in the X range 100.0 to 400.0"));
+
+        // Nothing skipped: no details.
+        fs::remove(in_dir->path() / "b.txt");
+        fs::remove(in_dir->path() / "c.txt");
+        dlg().clear_calls();
+        answer_profile_chooser("Generic_TXT", &seen);
+        answer_folders();
+        win->batch_sub_min();
+        expect_done();
+        QCOMPARE(dlg().last().details, QString());
+    }
+
+    // "Batch baseline subtraction…" and "Batch spike removal…": their parameters in the correction
+    // window, then the chooser and the folders; the files hold the core's correction, and the
+    // workspace (compare spectrum, filter) stays as it was.
+    void baseline_and_spike_removal_of_a_folder() {
+        load_with_compare_and_filter();
+        input("wide.txt", kWide);
+        input("spiky.txt", "1 1\n2 1.1\n3 0.9\n4 50\n5 1\n6 1.05\n7 0.95\n8 1\n");
+        input("short.txt", "1 1\n2 2\n");
+        // The files as the run reads them.
+        const auto read = [this](const char* name) {
+            return Loading::load_by_profile(in_dir->path() / name, "Generic_TXT").data;
+        };
+        const Spectrum wide = read("wide.txt"), spiky = read("spiky.txt");
+
+        struct Run {
+            QString entry, title;
+            QString method;  // empty: the window's only one
+            CorrectionValues values;
+            std::function<std::string(const Spectrum&)> expected;
+            std::string suffix;
+            QString short_reason;
+        };
+        const Run runs[] = {
+            {"Batch baseline subtraction\u2026", "Batch Baseline Subtraction", "polynomial", {{"degree", 1}, {"iterations", 4}},
+             [](const Spectrum& s) { return spectrum_text(Baseline::subtract("polynomial", {{"degree", 1}, {"iterations", 4}}, s)); },
+             "_baseline_sub", "A baseline needs at least 3 points; the spectrum has 2."},
+            {"Batch spike removal\u2026", "Batch Remove Spikes", {}, {{"threshold", 3.5}, {"window", 2}},
+             [](const Spectrum& s) { return spectrum_text(Despike::apply({{"threshold", 3.5}, {"window", 2}}, s)); },
+             "_despiked", "Spike removal needs at least 3 points; the spectrum has 2."},
+        };
+        for (const Run& r : runs) {
+            for (const auto& e : fs::directory_iterator(out_dir->path())) fs::remove(e.path());
+            dlg().clear_calls();
+            ChooserSeen seen;
+            bool shown = false;
+            when_modal_opens([&](QWidget* w) {
+                auto* cw = qobject_cast<CorrectionWindow*>(w);
+                if (!cw) return;
+                shown = true;
+                QCOMPARE(cw->windowTitle(), r.title);
+                QCOMPARE(cw->apply_button()->text(), QStringLiteral("Continue"));
+                QVERIFY(!cw->preview_plot()->isHidden());  // the displayed spectrum is previewed
+                if (!r.method.isEmpty()) cw->method_combo()->setCurrentIndex(cw->method_combo()->findData(r.method));
+                for (QLineEdit* e : cw->param_entries())
+                    e->setText(QString::number(r.values.at(e->objectName().toStdString())));
+                answer_profile_chooser("Generic_TXT", &seen);
+                answer_folders();
+                cw->apply_button()->click();
+            });
+            win->menu_action("Spectrum", r.entry)->trigger();
+            QTRY_VERIFY2(shown && seen.opened, qPrintable(dlg().transcript()));
+            QCOMPARE(seen.title, r.title);
+            QCOMPARE(outputs(), (std::vector<std::string>{"spiky" + r.suffix + ".txt", "wide" + r.suffix + ".txt"}));
+            QCOMPARE(output("wide" + r.suffix + ".txt"), r.expected(wide));
+            QCOMPARE(output("spiky" + r.suffix + ".txt"), r.expected(spiky));
+            expect_done();
+            QCOMPARE(dlg().last().details, "Skipped 1 of 3 files:\nshort.txt: " + r.short_reason);
+            QVERIFY(ws().compare_data && ws().active_filter);
+        }
+        QVERIFY(output("spiky_despiked.txt").find("\t50") == std::string::npos);  // the spike is gone
+    }
+
+    // Values the correction window refuses keep it open with the window's messages; nothing runs.
+    void batch_correction_refuses_bad_values_and_cancels_quietly() {
+        struct Case {
+            QString entry, field, text, message;
+        };
+        const Case cases[] = {
+            {"Batch baseline subtraction\u2026", "lam", "-1", "lam must be a finite number greater than 0, got -1.0."},
+            {"Batch baseline subtraction\u2026", "p", "abc", "Invalid number for 'p': abc"},
+            {"Batch spike removal\u2026", "window", "0", "window must be at least 1, got 0."},
+        };
+        for (const Case& c : cases) {
+            dlg().clear_calls();
+            bool checked = false;
+            when_modal_opens([&](QWidget* w) {
+                auto* cw = qobject_cast<CorrectionWindow*>(w);
+                if (!cw) return;
+                // Nothing is displayed: no preview, yet the problem line speaks before Continue.
+                QVERIFY(cw->preview_plot()->isHidden());
+                QVERIFY(cw->preview_problem().isEmpty());
+                cw->findChild<QLineEdit*>(c.field)->setText(c.text);
+                QCOMPARE(cw->preview_problem(), c.message);
+                cw->apply_button()->click();
+                QVERIFY(cw->isVisible());
+                checked = true;
+                cw->cancel_button()->click();
+            });
+            win->menu_action("Spectrum", c.entry)->trigger();
+            QVERIFY(checked);
+            const auto boxes = dlg().boxes();
+            QVERIFY2(boxes.size() == 1, qPrintable(dlg().transcript()));
+            QCOMPARE(boxes[0].kind, Kind::Error);
+            QCOMPARE(boxes[0].title, c.entry.startsWith("Batch baseline") ? QStringLiteral("Batch Baseline Subtraction")
+                                                                          : QStringLiteral("Batch Remove Spikes"));
+            QCOMPARE(boxes[0].text, c.message);
+            QVERIFY(dlg().calls(Kind::Folder).empty());
+        }
     }
 
     void the_region_pick_replaces_an_armed_zoom() {

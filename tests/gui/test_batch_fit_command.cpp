@@ -115,6 +115,10 @@ private slots:
         QCOMPARE(dlg().last().text, QStringLiteral("Batch fitting finished!\n\nSaved 2 fit results to:\n") +
                                         qpath(root() / "batch_summary.xlsx") + QStringLiteral("\nSaved plots under:\n") +
                                         qpath(root() / "plots"));
+        // The file that could not be read, with its reason, as the box's details.
+        QVERIFY2(dlg().last().details.startsWith(QStringLiteral("Skipped 1 of 3 files:\nbroken.txt: Could not load file")),
+                 qPrintable(dlg().last().details));
+        QCOMPARE(dlg().last().details.count('\n'), 1);
         QVERIFY2(dlg().count(Kind::Warning) == 0, qPrintable(dlg().transcript()));
 
         // The images: the main figure's size at 150 dpi, cropped to the drawing.
@@ -169,6 +173,11 @@ private slots:
         QCOMPARE(boxes[2].kind, Kind::Warning);
         QCOMPARE(boxes[2].title, QStringLiteral("Batch Fit"));
         QCOMPARE(boxes[2].text, QStringLiteral("No successful fits to save."));
+        const QStringList skipped = boxes[2].details.split('\n');
+        QCOMPARE(skipped.size(), 4);
+        QCOMPARE(skipped[0], QStringLiteral("Skipped 3 of 3 files:"));
+        QVERIFY2(skipped[1].startsWith("B.TXT: ") && skipped[2].startsWith("a.txt: ") && skipped[3].startsWith("broken.txt: "),
+                 qPrintable(boxes[2].details));
         QVERIFY(!fs::exists(root() / "batch_summary.xlsx"));
         QVERIFY(ws().components == before);
         QVERIFY(ws().active_filter);

@@ -1,14 +1,17 @@
 // The real dialogs where they can run offscreen: the system's document opener, which must
-// tell when no viewer starts, and the window that shows the user guide's Markdown.
+// tell when no viewer starts, message boxes with details, and the window that shows the user
+// guide's Markdown.
 #include <filesystem>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <QTextBrowser>
 
 #include "core/base/files.h"
 #include "gui/dialogs.h"
 #include "support/core/test_support.h"
+#include "support/gui/scripted_dialogs.h"
 
 using namespace varelix;
 using namespace varelix::test;
@@ -50,6 +53,29 @@ private slots:
         opener("PATH=/usr/bin:/bin exec sleep 30\n");  // an opener that runs the viewer itself and stays
         QVERIFY(real.open_document(pdf));
         qputenv("PATH", old_path);
+    }
+
+    // A box with details shows them as its expandable part; one without has none.
+    void message_boxes_carry_their_details() {
+        QtDialogs real;
+        for (const QString& details : {QStringLiteral("Skipped 1 of 2 files:\nb.txt: no point"), QString()}) {
+            QString title, text, shown;
+            bool seen = false;
+            when_modal_opens([&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box) return;
+                seen = true;
+                title = box->windowTitle();
+                text = box->text();
+                shown = box->detailedText();
+                box->accept();
+            });
+            real.warning("Batch Done", "Processed spectra saved to:\n/out", details);
+            QVERIFY(seen);
+            QCOMPARE(title, QStringLiteral("Batch Done"));
+            QCOMPARE(text, QStringLiteral("Processed spectra saved to:\n/out"));
+            QCOMPARE(shown, details);
+        }
     }
 
     void markdown_window_renders_and_is_reused() {

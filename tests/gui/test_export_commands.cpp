@@ -16,6 +16,7 @@
 
 #include "core/base/files.h"
 #include "core/config/file_utils.h"
+#include "core/config/recent_folders.h"
 #include "core/io/workbook_reader.h"
 #include "core/model/component.h"
 #include "gui/main_window.h"
@@ -151,6 +152,57 @@ private slots:
             QCOMPARE(calls[i].filters, dialogs[i].filters);
             QCOMPARE(calls[i].default_extension, dialogs[i].extension);
         }
+    }
+
+    // Each chooser opens where the user last went for its kind of file (results beside the data
+    // until an output folder is chosen), proposing a name made from the loaded file.
+    void choosers_open_at_the_last_folder_of_their_kind_with_a_proposed_name() {
+        const QString data_dir = qpath(kSpectrum.parent_path().lexically_normal());
+        const QString out_dir = qpath(out->path());
+        auto last_start = [this] { return dlg().calls().empty() ? QString("(none)") : dlg().last().start; };
+
+        dlg().push_path(qpath(kSpectrum));
+        win->load_data_with_profile(kProfile);
+        QCOMPARE(dlg().calls(Kind::OpenFile).front().start, QString());  // nothing remembered yet
+        dlg().clear_calls();
+        win->save_plot();  // cancelled: remembers nothing
+        QCOMPARE(last_start(), data_dir + "/lorentz_linear_fit.png");
+
+        dlg().push_path(out_path("a.png"));
+        win->save_plot();
+        const struct {
+            const char* command;
+            std::function<void()> run;
+            QString start;
+        } saves[] = {
+            {"Save Plot", [this] { win->save_plot(); }, out_dir + "/lorentz_linear_fit.png"},
+            {"Save Spectrum", [this] { win->save_spectrum(); }, out_dir + "/lorentz_linear_spectrum.txt"},
+            {"Save Model", [this] { win->save_model(); }, data_dir + "/lorentz_linear_model.json"},
+            {"Load Model", [this] { win->load_model(); }, data_dir},
+            {"Load file", [this] { win->load_data_with_profile(kProfile); }, data_dir},
+        };
+        for (const auto& s : saves) {
+            dlg().clear_calls();
+            s.run();
+            QVERIFY2(last_start() == s.start, qPrintable(QString(s.command) + ": " + last_start()));
+        }
+
+        // A model saved elsewhere moves the models' folder only.
+        TempDir models;
+        dlg().push_path(qpath(models.path() / "m.json"));
+        win->save_model();
+        dlg().clear_calls();
+        win->load_model();
+        QCOMPARE(last_start(), qpath(models.path()));
+        dlg().clear_calls();
+        win->save_spectrum();
+        QCOMPARE(last_start(), out_dir + "/lorentz_linear_spectrum.txt");
+
+        // A damaged memory is no memory: the choosers open at their defaults.
+        write_bytes(RecentFolders::file(), "{\"spectra\": ");
+        dlg().clear_calls();
+        win->load_data_with_profile(kProfile);
+        QCOMPARE(last_start(), QString());
     }
 
     void save_plot_writes_the_figure_at_300_dpi() {

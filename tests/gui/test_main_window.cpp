@@ -92,13 +92,14 @@ private slots:
                                                  "Remove spikes\u2026", "-",
                                                  "Batch filtering", "Batch minimum subtraction",
                                                  "Batch linear subtraction", "Batch spectrum subtration",
-                                                 "Batch spectrum normalization", "-", "Save spectrum", "Save plot",
+                                                 "Batch spectrum normalization", "Batch baseline subtraction\u2026",
+                                                 "Batch spike removal\u2026", "-", "Save spectrum", "Save plot",
                                                  "-", "Modify plot config file", "Save plot config file",
                                                  "Load plot config file"};
         QTest::newRow("Model") << "Model"
                                << QStringList{"Build/Edit Model\tCtrl+b", "-", "Save Model\tCtrl+m",
                                               "Load Model\tCtrl+l", "Clear Model", "-", "Optimize Model\tCtrl+f",
-                                              "Enable/Disable Model", "-", "Save Plot\tCtrl+p",
+                                              "Enable/Disable Model", "Fit Results", "-", "Save Plot\tCtrl+p",
                                               "Save Report\tCtrl+r", "Save Both\tCtrl+e", "Save data"};
         QTest::newRow("Advanced") << "Advanced"
                                   << QStringList{"Batch analysis", "1D Map analysis", "2D Map analysis", "-",
@@ -135,6 +136,7 @@ private slots:
                                   "Spectrum/Remove spikes\u2026", "Spectrum/Batch filtering",
                                   "Spectrum/Batch minimum subtraction", "Spectrum/Batch linear subtraction",
                                   "Spectrum/Batch spectrum subtration", "Spectrum/Batch spectrum normalization",
+                                  "Spectrum/Batch baseline subtraction\u2026", "Spectrum/Batch spike removal\u2026",
                                   "Spectrum/Modify plot config file",
                                   "Model/Build/Edit Model", "Model/Save Model", "Model/Load Model",
                                   "Model/Clear Model", "Model/Optimize Model", "Model/Enable/Disable Model",

@@ -476,6 +476,34 @@ private slots:
         QCOMPARE(flat_param_locks(ws().components), (std::vector<bool>{false, true, true, false, true}));
     }
 
+    // The results panel, once closed, comes back from Model > "Fit Results", which follows it.
+    void the_fit_results_panel_is_reopened_from_the_model_menu() {
+        QAction* entry = win->menu_action("Model", "Fit Results");
+        QVERIFY(entry->isCheckable() && !entry->isEnabled());  // no panel before the first fit
+        win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        load_spectrum();
+        load_model_text(gaussian_model("48.0", "[40.0, 60.0]"));
+        win->optimize_model();
+        FitResultsPanel* panel = win->fit_results_panel();
+        QVERIFY(panel && panel->isVisible());
+        QVERIFY(entry->isEnabled() && entry->isChecked());
+        const QString value = panel->parameters()->item(0, 1)->text();
+
+        panel->close();  // the panel's own close button
+        QTRY_VERIFY(!entry->isChecked());
+        entry->trigger();
+        QVERIFY(panel->isVisible() && entry->isChecked());
+        QCOMPARE(panel->parameters()->item(0, 1)->text(), value);  // the same fit
+        entry->trigger();
+        QVERIFY(!panel->isVisible() && !entry->isChecked());
+
+        // The next fit shows it again, in the same panel.
+        win->optimize_model();
+        QCOMPARE(win->fit_results_panel(), panel);
+        QVERIFY(panel->isVisible() && entry->isChecked());
+    }
+
     void the_fit_uses_the_filtered_copy() {
         load_spectrum();
         load_model_text(gaussian_model("48.0", "[40.0, 60.0]"));

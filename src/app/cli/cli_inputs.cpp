@@ -91,12 +91,7 @@ std::function<bool(std::size_t& i)> param_taker(const std::vector<std::string>& 
     };
 }
 
-std::string skip_line(const BatchSkip& skip) {
-    std::string reason = skip.reason;
-    for (char& ch : reason)
-        if (ch == '\n' || ch == '\r') ch = ' ';
-    return "skipped " + skip.file_name + ": " + reason + "\n";
-}
+std::string skip_line(const BatchSkip& skip) { return "skipped " + batch_skip_text(skip) + "\n"; }
 
 std::pair<std::string, std::string> split_param(const std::string& text) {
     const std::size_t eq = text.find('=');

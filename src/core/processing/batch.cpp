@@ -200,6 +200,21 @@ BatchSummary batch_process_folder(const Json& profile, const std::string& profil
     return summary;
 }
 
+std::string batch_skip_text(const BatchSkip& skip) {
+    std::string reason = skip.reason;
+    for (char& ch : reason)
+        if (ch == '\n' || ch == '\r') ch = ' ';
+    return skip.file_name + ": " + reason;
+}
+
+std::string batch_skip_details(const std::vector<BatchSkip>& skipped, std::size_t found) {
+    if (skipped.empty()) return {};
+    std::string text = "Skipped " + std::to_string(skipped.size()) + " of " + std::to_string(found) +
+                       (found == 1 ? " file:" : " files:");
+    for (const BatchSkip& s : skipped) text += "\n" + batch_skip_text(s);
+    return text;
+}
+
 std::string batch_no_files_message(const Json& profile, const fs::path& folder) {
     return "No " + batch_kind_text(profile) + " files found in:\n" + path_to_utf8(folder);
 }

@@ -134,6 +134,13 @@ BatchSummary batch_process_folder(const Json& profile, const std::string& profil
                                   const std::filesystem::path& output_folder, const BatchStep& step,
                                   const BatchOptions& options = {});
 
+// One skipped file on one line: "{file}: {reason}", the reason's line breaks turned into blanks.
+std::string batch_skip_text(const BatchSkip& skip);
+// What the closing box of a run shows as its details: "Skipped {k} of {found} files:" ("file"
+// when found is 1), then one batch_skip_text line per skipped file, in run order, joined by
+// "\n"; empty when nothing was skipped.
+std::string batch_skip_details(const std::vector<BatchSkip>& skipped, std::size_t found);
+
 // "No {kind} files found in:\n{folder}"
 std::string batch_no_files_message(const Json& profile, const std::filesystem::path& folder);
 // "Processed spectra saved to:\n{folder}"

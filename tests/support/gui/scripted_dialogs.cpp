@@ -34,13 +34,14 @@ QString ScriptedDialogs::transcript() const {
     for (const auto& c : calls_) {
         QString line = QString::fromLatin1(kind_name(c.kind)) + " | " + c.title + " | " + c.text;
         if (!c.filters.isEmpty()) line += " | " + c.filters.join(";;");
+        if (!c.details.isEmpty()) line += " | details: " + c.details;
         lines << line;
     }
     return lines.join('\n');
 }
 
-void ScriptedDialogs::box(Kind kind, const QString& title, const QString& text) {
-    calls_.push_back({kind, title, text, {}, {}, {}});
+void ScriptedDialogs::box(Kind kind, const QString& title, const QString& text, const QString& details) {
+    calls_.push_back({kind, title, text, {}, {}, {}, details});
     if (on_box_) {
         auto fn = std::move(on_box_);
         on_box_ = nullptr;
@@ -48,12 +49,18 @@ void ScriptedDialogs::box(Kind kind, const QString& title, const QString& text) 
     }
 }
 
-void ScriptedDialogs::info(const QString& title, const QString& text) { box(Kind::Info, title, text); }
-void ScriptedDialogs::warning(const QString& title, const QString& text) { box(Kind::Warning, title, text); }
-void ScriptedDialogs::error(const QString& title, const QString& text) { box(Kind::Error, title, text); }
+void ScriptedDialogs::info(const QString& title, const QString& text, const QString& details) {
+    box(Kind::Info, title, text, details);
+}
+void ScriptedDialogs::warning(const QString& title, const QString& text, const QString& details) {
+    box(Kind::Warning, title, text, details);
+}
+void ScriptedDialogs::error(const QString& title, const QString& text, const QString& details) {
+    box(Kind::Error, title, text, details);
+}
 
 bool ScriptedDialogs::ask_yes_no(const QString& title, const QString& text) {
-    calls_.push_back({Kind::YesNo, title, text, {}, {}, {}});
+    calls_.push_back({Kind::YesNo, title, text, {}, {}, {}, {}});
     if (answers_.empty()) return false;
     bool a = answers_.front();
     answers_.pop_front();
@@ -61,7 +68,7 @@ bool ScriptedDialogs::ask_yes_no(const QString& title, const QString& text) {
 }
 
 bool ScriptedDialogs::ask_ok_cancel(const QString& title, const QString& text) {
-    calls_.push_back({Kind::OkCancel, title, text, {}, {}, {}});
+    calls_.push_back({Kind::OkCancel, title, text, {}, {}, {}, {}});
     if (answers_.empty()) return false;
     bool a = answers_.front();
     answers_.pop_front();
@@ -76,12 +83,12 @@ QString ScriptedDialogs::next_path() {
 }
 
 QString ScriptedDialogs::open_file(const QString& title, const QStringList& filters, const QString& start) {
-    calls_.push_back({Kind::OpenFile, title, {}, filters, {}, start});
+    calls_.push_back({Kind::OpenFile, title, {}, filters, {}, start, {}});
     return next_path();
 }
 
 QStringList ScriptedDialogs::open_files(const QString& title, const QStringList& filters, const QString& start) {
-    calls_.push_back({Kind::OpenFiles, title, {}, filters, {}, start});
+    calls_.push_back({Kind::OpenFiles, title, {}, filters, {}, start, {}});
     if (path_lists_.empty()) return {};
     QStringList p = path_lists_.front();
     path_lists_.pop_front();
@@ -90,17 +97,17 @@ QStringList ScriptedDialogs::open_files(const QString& title, const QStringList&
 
 QString ScriptedDialogs::save_file(const QString& title, const QStringList& filters, const QString& default_extension,
                                    const QString& start) {
-    calls_.push_back({Kind::SaveFile, title, {}, filters, default_extension, start});
+    calls_.push_back({Kind::SaveFile, title, {}, filters, default_extension, start, {}});
     return next_path();
 }
 
 QString ScriptedDialogs::choose_folder(const QString& title, const QString& start) {
-    calls_.push_back({Kind::Folder, title, {}, {}, {}, start});
+    calls_.push_back({Kind::Folder, title, {}, {}, {}, start, {}});
     return next_path();
 }
 
 std::optional<QString> ScriptedDialogs::ask_text(const QString& title, const QString& label, const QString& initial) {
-    calls_.push_back({Kind::Text, title, label, {}, {}, initial});
+    calls_.push_back({Kind::Text, title, label, {}, {}, initial, {}});
     if (texts_.empty()) return std::nullopt;
     QString t = texts_.front();
     texts_.pop_front();
@@ -108,7 +115,7 @@ std::optional<QString> ScriptedDialogs::ask_text(const QString& title, const QSt
 }
 
 bool ScriptedDialogs::open_document(const QString& path) {
-    calls_.push_back({Kind::OpenDocument, {}, path, {}, {}, {}});
+    calls_.push_back({Kind::OpenDocument, {}, path, {}, {}, {}, {}});
     return open_document_ok_;
 }
 
@@ -143,7 +150,7 @@ private:
 
 std::unique_ptr<ProgressHandle> ScriptedDialogs::progress(const QString& title, const QString& label, int maximum,
                                                           bool cancellable) {
-    calls_.push_back({Kind::Progress, title, label, {}, {}, {}});
+    calls_.push_back({Kind::Progress, title, label, {}, {}, {}, {}});
     auto record = std::make_shared<ProgressRecord>();
     record->title = title;
     record->maximum = maximum;
@@ -163,7 +170,7 @@ std::vector<ScriptedDialogs::ProgressRecord> ScriptedDialogs::progress_windows()
 }
 
 void ScriptedDialogs::show_markdown(const QString& title, const QString& markdown) {
-    calls_.push_back({Kind::Markdown, title, markdown, {}, {}, {}});
+    calls_.push_back({Kind::Markdown, title, markdown, {}, {}, {}, {}});
 }
 
 const char* kind_name(ScriptedDialogs::Kind kind) {

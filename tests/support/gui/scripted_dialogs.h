@@ -29,6 +29,7 @@ public:
         QStringList filters;     // choosers only
         QString default_extension;  // save chooser only
         QString start;           // choosers and text prompt (initial text)
+        QString details;         // message boxes: the expandable part, empty when there is none
     };
 
     // Creates a ScriptedDialogs, makes it the process-wide instance and returns it. It stays
@@ -79,9 +80,9 @@ public:
     // state of a dialog that is still open behind it.
     void on_next_box(std::function<void(const Call&)> fn) { on_box_ = std::move(fn); }
 
-    void info(const QString& title, const QString& text) override;
-    void warning(const QString& title, const QString& text) override;
-    void error(const QString& title, const QString& text) override;
+    void info(const QString& title, const QString& text, const QString& details = {}) override;
+    void warning(const QString& title, const QString& text, const QString& details = {}) override;
+    void error(const QString& title, const QString& text, const QString& details = {}) override;
     bool ask_yes_no(const QString& title, const QString& text) override;
     bool ask_ok_cancel(const QString& title, const QString& text) override;
     QString open_file(const QString& title, const QStringList& filters, const QString& start = {}) override;
@@ -96,7 +97,7 @@ public:
     void show_markdown(const QString& title, const QString& markdown) override;
 
 private:
-    void box(Kind kind, const QString& title, const QString& text);
+    void box(Kind kind, const QString& title, const QString& text, const QString& details);
     QString next_path();
 
     std::vector<Call> calls_;
