@@ -6,8 +6,8 @@ shapes), and checks that both reach the same fitted values (largest relative dif
 aim is 1e-7). The goal is a ratio of at least 25. The spectrum and the model file go to a
 temporary folder, read through the "Generic_TXT" profile of a temporary configuration folder.
 
-Run from the repository after building:
-    /usr/bin/python3 bench/fit_voigt_scipy.py [path/to/varelix-cli]
+Run from the repository after building (one BLAS thread for scipy, as our fit runs on one):
+    OPENBLAS_NUM_THREADS=1 /usr/bin/python3 bench/fit_voigt_scipy.py [path/to/varelix-cli]
 """
 import json
 import os
