@@ -11,6 +11,7 @@
 #include "core/base/json.h"
 #include "core/data/series_table.h"
 #include "core/data/spectrum.h"
+#include "core/processing/map_1d.h"
 #include "core/processing/map_2d.h"
 
 class QCPAxisRect;
@@ -27,17 +28,9 @@ struct Component;
 enum class MessageKind { Info, Warning, Error };
 using MessageFn = std::function<void(MessageKind kind, const QString& title, const QString& text)>;
 
-// The settings of the two 1D map drawings, as the 1D map window and varelix-cli pass them.
-struct Series1DPlot {
-    // Ranges of the spectral axis and of the scan values; absent: the data's own end. The heat
-    // map needs all four (a missing one makes it fail).
-    std::optional<double> lower_shift, upper_shift, lower_index, upper_index;
-    double offset_percent = 20;          // overlay: step between spectra, % of the kept maximum
-    std::string orientation = "ascending";  // "ascending" or "descending"
-    std::string cmap_name = "viridis";      // a name of plot/colormaps.h
-    std::string correction = "None";        // "None", "Zero", "Linear" (others: None)
-    std::string interpolation = "none";     // heat map: a name of plot/resample.h
-    QString axis_label;                     // the scan axis's caption (label markup)
+// The settings of the two 1D map drawings with the scan axis's caption (label markup).
+struct Series1DPlot : Series1DSettings {
+    QString axis_label;
 };
 
 // What a 1D map drawing returns: its new plot area and the table it drew (cut, corrected).
@@ -118,11 +111,7 @@ public:
     // labelled with the column's name; axes "X" and "Y". Every input is checked first: on a
     // failure it throws varelix::Error and the figure stays as it was. Otherwise the figure is
     // cleared and the new plot area, also the figure's main one, is returned.
-    struct HeatmapStyle {
-        std::string cmap_name = "viridis";
-        std::string interp = "none";
-        std::optional<double> range_min, range_max;  // the scale bounds
-    };
+    using HeatmapStyle = varelix::HeatmapStyle;
     static QCPAxisRect* plot_2d(Figure* fig, const PixelValues& values, const MapBounds& bounds,
                                 const HeatmapStyle& style);
 };

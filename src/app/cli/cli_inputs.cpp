@@ -1,19 +1,11 @@
 #include "app/cli/cli_inputs.h"
 
+#include <cctype>
 #include <cmath>
-#include <cstdlib>
-#include <iostream>
-
-#include <QApplication>
-#include <QFileInfo>
-#include <QString>
 
 #include "core/base/error.h"
 #include "core/base/numbers.h"
-#include "core/base/files.h"
 #include "core/io/loading.h"
-#include "plot/figure.h"
-#include "plot/plotting.h"
 
 namespace varelix::cli {
 
@@ -142,57 +134,18 @@ Json typed_filter_params(const FilterInfo& info, const std::vector<std::pair<std
     return params;
 }
 
-namespace {
-
-// Qt's own notes about the session (a missing runtime folder, an unsupported window feature of
-// the offscreen platform) say nothing about the command's work, so only its errors reach stderr.
-void qt_messages_to_stderr(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << text.toStdString() << "\n";
-}
-
-}  // namespace
-
-FigureSession::FigureSession() {
-    if (QCoreApplication::instance()) return;
-    qInstallMessageHandler(qt_messages_to_stderr);
-#ifndef _WIN32
-    // A headless tool gains nothing from a display: offscreen rendering never opens a window,
-    // cannot fail on an unreachable display, and does not depend on the screen's font dpi.
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (!platform || !*platform) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-#endif
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-}
-
-FigureSession::~FigureSession() = default;
-
 bool is_figure_path(const std::string& path) {
-    const QString ext = QFileInfo(QString::fromStdString(path)).suffix().toLower();
-    return ext == QLatin1String("png") || ext == QLatin1String("pdf") || ext == QLatin1String("svg");
-}
-
-void save_main_figure(const std::string& path, double dpi, double width_inches, double height_inches,
-                      const FigureInputs& inputs) {
-    MainFigureWriter(width_inches, height_inches).save(path, dpi, inputs);
-}
-
-MainFigureWriter::MainFigureWriter(double width_inches, double height_inches) {
-    Plotting::set_config_paths();
-    fig_ = std::make_unique<Figure>();
-    fig_->set_size_inches(width_inches, height_inches);
-}
-
-void MainFigureWriter::set_fast_png(bool fast) { fig_->set_fast_png(fast); }
-
-MainFigureWriter::~MainFigureWriter() = default;
-
-void MainFigureWriter::save(const std::string& path, double dpi, const FigureInputs& inputs) {
-    if (!inputs.display) throw Error("There is no spectrum to draw.");
-    static const std::vector<Component> no_model;
-    Plotting::update_plot(fig_.get(), *inputs.display, inputs.filename,
-                          inputs.components ? *inputs.components : no_model, inputs.filtered, inputs.compare,
-                          inputs.compare_filename, true, nullptr);
-    fig_->save(QString::fromStdString(path), dpi);
+    // The text after the last dot of the file's name, as the image writers read it.
+#ifdef _WIN32
+    const std::size_t name_start = path.find_last_of("/\\") + 1;
+#else
+    const std::size_t name_start = path.rfind('/') + 1;
+#endif
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < name_start) return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return ext == "png" || ext == "pdf" || ext == "svg";
 }
 
 }  // namespace varelix::cli

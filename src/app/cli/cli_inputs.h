@@ -1,6 +1,7 @@
 #pragma once
 // What several varelix-cli commands read the same way: the loader profile to use, a filter of
-// the registry with its --param values, and the Qt application that figures need.
+// the registry with its --param values, the options and the file of a call; with the images
+// they draw (app/cli/figures.h).
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/cli/figures.h"
 #include "core/base/json.h"
 #include "core/data/spectrum.h"
 #include "core/model/component.h"
@@ -16,18 +18,7 @@
 #include "core/processing/batch.h"
 #include "core/processing/filtering.h"
 
-class QApplication;
-
-namespace varelix {
-class Figure;
-}
-
 namespace varelix::cli {
-
-// The figure size of every image the commands draw unless told otherwise (varelix-cli plot's
-// default), in inches.
-inline constexpr double kFigureWidthInches = 6.0;
-inline constexpr double kFigureHeightInches = 4.0;
 
 // A wrong call found while reading the arguments; the command prints it with its usage and
 // exits with kExitUsage.
@@ -90,58 +81,7 @@ double finite_number(const std::string& option, const std::string& text);
 // "KEY=VALUE" -> (KEY, VALUE); throws UsageProblem when there is no '=' or no key.
 std::pair<std::string, std::string> split_param(const std::string& text);
 
-// The QApplication that figures are drawn in, for the lifetime of the object; create it before
-// the first Figure and let it outlive every Figure. Unless QT_QPA_PLATFORM is set it runs on the
-// offscreen platform (outside Windows), so images come out the same with or without a display
-// and no window ever opens. An application that exists already is used as it is.
-class FigureSession {
-public:
-    FigureSession();
-    ~FigureSession();
-    FigureSession(const FigureSession&) = delete;
-    FigureSession& operator=(const FigureSession&) = delete;
-
-private:
-    int argc_ = 1;
-    char arg0_[12] = "varelix-cli";
-    char* argv_[2] = {arg0_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-
 // The image forms a figure is saved in, by the path's extension (any case): .png, .pdf, .svg.
 bool is_figure_path(const std::string& path);
-
-// The main window's figure for a workspace: Plotting::update_plot (reading plot_config.json)
-// into a width x height inch figure with the model drawn, saved by the path's extension (PNG
-// at `dpi`, cropped tight). Opens a FigureSession when none is open. Throws varelix::Error.
-struct FigureInputs {
-    const Spectrum* display = nullptr;  // required
-    std::string filename;
-    const std::vector<Component>* components = nullptr;  // nullptr: no model
-    const Spectrum* filtered = nullptr;
-    const Spectrum* compare = nullptr;
-    std::string compare_filename;
-};
-void save_main_figure(const std::string& path, double dpi, double width_inches, double height_inches,
-                      const FigureInputs& inputs);
-
-// save_main_figure for image after image (batch runs): one session and one figure of the given
-// size serve every save.
-class MainFigureWriter {
-public:
-    MainFigureWriter(double width_inches, double height_inches);
-    ~MainFigureWriter();
-    MainFigureWriter(const MainFigureWriter&) = delete;
-    MainFigureWriter& operator=(const MainFigureWriter&) = delete;
-
-    // Draws `inputs` and saves the figure at `path` as save_main_figure does. Throws varelix::Error.
-    void save(const std::string& path, double dpi, const FigureInputs& inputs);
-    // Figure::set_fast_png: PNG images written quickly, a little larger.
-    void set_fast_png(bool fast);
-
-private:
-    FigureSession session_;
-    std::unique_ptr<Figure> fig_;
-};
 
 }  // namespace varelix::cli

@@ -17,11 +17,6 @@
 #include "core/base/numbers.h"
 #include "core/io/spreadsheet.h"
 #include "core/report/table_writers.h"
-#include "plot/colormaps.h"
-#include "plot/figure.h"
-#include "plot/plot_config.h"
-#include "plot/plotting.h"
-#include "plot/spreadsheet_plot.h"
 
 namespace varelix::cli {
 
@@ -160,26 +155,7 @@ int cmd_scatter(const std::vector<std::string>& args) {
 
     try {
         const Table df = read_spreadsheet(utf8_to_path(*file));
-        FigureSession session;
-        if (colormap) colormaps::get(*colormap);  // an unknown name fails before anything is drawn
-        Plotting::set_config_paths();
-        const ScatterStyle style = scatter_style(PlotConfig(Plotting::PLOT_CONFIG_FILE));
-        ScatterRequest request;
-        request.x = plot_column(df, *x);
-        request.y = plot_column(df, *y);
-        if (color) request.color = plot_column(df, *color);
-        if (colormap) request.colormap = *colormap;
-        const auto text_or = [](const std::optional<std::string>& t, const std::string& fallback) {
-            return QString::fromStdString(t && !t->empty() ? *t : fallback);
-        };
-        request.x_label = text_or(xlabel, *x);
-        request.y_label = text_or(ylabel, *y);
-        request.title = text_or(title, "");
-        if (color) request.color_label = text_or(clabel, *color);
-        Figure fig;
-        fig.set_size_inches(kSpreadsheetFigureWidth, kSpreadsheetFigureHeight);
-        draw_scatter(&fig, request, style);
-        fig.save(QString::fromStdString(*out), Figure::kDefaultDpi);
+        save_scatter(*out, df, ScatterCall{*x, *y, color, colormap, xlabel, ylabel, title, clabel});
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return kExitFailure;

@@ -18,8 +18,6 @@
 #include "core/model/model_file.h"
 #include "core/processing/processing.h"
 #include "core/report/table_writers.h"
-#include "plot/figure.h"
-#include "plot/plotting.h"
 
 namespace varelix::cli {
 
@@ -159,7 +157,7 @@ void write_table(const std::string& out, const Table& table)
     else write_table_csv(utf8_to_path(out), table);
 }
 
-int fit_series(const Call& c, const Series1DPlot& ranges, unsigned threads)
+int fit_series(const Call& c, const Series1DSettings& ranges, unsigned threads)
 {
     const std::vector<Component> model = load_model_file(utf8_to_path(*c.model));
     if (model.empty()) throw Error("The model file holds no Component: " + *c.model);
@@ -174,15 +172,9 @@ int fit_series(const Call& c, const Series1DPlot& ranges, unsigned threads)
     return kExitOk;
 }
 
-int draw_image(const Call& c, Series1DPlot settings)
+int draw_image(const Call& c, Series1DSettings settings)
 {
-    FigureSession session;
-    Plotting::set_config_paths();
     const SeriesTable series = load_series(c);
-    settings.axis_label = QString::fromStdString(Loading::axis_label_of(std::string(profile::trim_blanks(*c.axis))));
-    Figure fig;
-    QCPAxisRect* rect = new QCPAxisRect(&fig);
-    fig.plotLayout()->addElement(0, 0, rect);
     if (c.heatmap) {
         // The heat map needs all four ends; a missing one is the data's own.
         const auto [smin, smax] = std::minmax_element(series.shifts.begin(), series.shifts.end());
@@ -190,11 +182,9 @@ int draw_image(const Call& c, Series1DPlot settings)
         if (!settings.upper_shift) settings.upper_shift = *smax;
         if (!settings.lower_index) settings.lower_index = series.keys.front();
         if (!settings.upper_index) settings.upper_index = series.keys.back();
-        Plotting::plot_1D_map(rect, series, settings);
-    } else {
-        Plotting::plot_1d_overlay(rect, series, settings);
     }
-    fig.save(QString::fromStdString(*c.out), 300);
+    save_1d_map_image(*c.out, series, settings, Loading::axis_label_of(std::string(profile::trim_blanks(*c.axis))),
+                      c.heatmap);
     return kExitOk;
 }
 
@@ -203,7 +193,7 @@ int draw_image(const Call& c, Series1DPlot settings)
 int cmd_map1d(const std::vector<std::string>& args)
 {
     Call call;
-    Series1DPlot settings;
+    Series1DSettings settings;
     unsigned threads = 0;
     try {
         call = parse_call(args);

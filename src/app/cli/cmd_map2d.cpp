@@ -18,10 +18,6 @@
 #include "core/model/model_file.h"
 #include "core/processing/processing.h"
 #include "core/report/table_writers.h"
-#include "plot/colormaps.h"
-#include "plot/figure.h"
-#include "plot/plotting.h"
-#include "plot/resample.h"
 
 namespace varelix::cli {
 
@@ -160,8 +156,8 @@ Call parse_call(const std::vector<std::string>& args) {
         const auto& names = MetricTable::kMetricNames;
         if (c.metric && std::find(std::begin(names), std::end(names), *c.metric) == std::end(names))
             throw UsageProblem{"--metric must be area, maximum or max_position, got '" + *c.metric + "'"};
-        if (c.cmap && !colormaps::has(*c.cmap)) throw UsageProblem{"--cmap: '" + *c.cmap + "' is not a known colormap name"};
-        if (c.interpolation && !resample::find_interpolation(*c.interpolation))
+        if (c.cmap && !is_colormap_name(*c.cmap)) throw UsageProblem{"--cmap: '" + *c.cmap + "' is not a known colormap name"};
+        if (c.interpolation && !is_interpolation_name(*c.interpolation))
             throw UsageProblem{"--interpolation: '" + *c.interpolation + "' is not a known interpolation name"};
         if (!c.out) throw UsageProblem{"--out IMAGE is required"};
         if (!is_figure_path(*c.out))
@@ -218,16 +214,12 @@ void write_table(const std::string& out, const Table& table) {
 // The window's heat map: its 6 x 6 inch figure, saved at 300 dpi, cropped tight.
 void save_heatmap(const std::string& path, const PixelValues& values, const MapBounds& bounds, const Call& c,
                   std::optional<double> scale_min, std::optional<double> scale_max) {
-    FigureSession session;
-    Figure fig;
-    fig.set_size_inches(6.0, 6.0);
-    Plotting::HeatmapStyle style;
+    HeatmapStyle style;
     style.cmap_name = c.cmap.value_or("viridis");
     style.interp = c.interpolation.value_or("none");
     style.range_min = scale_min;
     style.range_max = scale_max;
-    Plotting::plot_2d(&fig, values, bounds, style);
-    fig.save(QString::fromStdString(path), 300.0);
+    save_2d_heatmap(path, values, bounds, style);
 }
 
 }  // namespace

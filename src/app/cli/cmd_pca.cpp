@@ -2,6 +2,7 @@
 // output folder as the window; a reconstruction reads the model archive from disk, since a
 // fresh process has no model in memory.
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +12,6 @@
 #include "core/analysis/pca.h"
 #include "core/base/files.h"
 #include "core/io/profile_values.h"
-#include "plot/pca_plots.h"
 
 namespace varelix::cli {
 
@@ -81,9 +81,9 @@ int run(const std::vector<std::string>& args) {
 
     try {
         FigureSession session;
-        PcaImageWriter images;
+        const std::unique_ptr<PcaFigureWriter> images = pca_image_writer();
         PcaRunOptions options;
-        options.figures = &images;
+        options.figures = images.get();
         const auto out = run_pca_calculation(pca_profile_loader(*profile), utf8_to_path(*input), utf8_to_path(*output),
                                              k, scaling, options);
         std::cout << pca_done_message(out) << "\n" << std::flush;

@@ -1,6 +1,13 @@
 // varelix-cli: the headless front end on the same core as the desktop application.
+//
+// The same main() serves two executables: varelix-cli, which links no Qt and so starts in a few
+// milliseconds, and varelix-cli-draw beside it, which links the plot layer. A call that draws
+// (kCommands' `draws`) is handed by varelix-cli to varelix-cli-draw with the same arguments
+// before anything is read or written, so it runs there exactly as a single program would.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -8,7 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "app/cli/commands.h"
+#include "app/cli/figures.h"
 #include "core/base/error.h"
 #include "core/config/file_utils.h"
 #include "core/io/loading.h"
@@ -19,10 +31,27 @@ using varelix::cli::kExitFailure;
 using varelix::cli::kExitOk;
 using varelix::cli::kExitUsage;
 
+using Args = std::vector<std::string>;
+
+// Whether a call may draw an image, from its arguments after the command's name. It may say yes
+// to a call that draws nothing (that call merely starts slower); it must never say no to one
+// that draws.
+bool always(const Args&) { return true; }
+bool first_is_image(const Args& args) { return !args.empty() && args.front() == "image"; }
+bool first_is_run(const Args& args) { return !args.empty() && args.front() == "run"; }
+bool has_plot_option(const Args& args) {
+    for (const std::string& a : args) {
+        if (a == "--") return false;
+        if (a == "--plot" || a.starts_with("--plot=")) return true;
+    }
+    return false;
+}
+
 struct Command {
     const char* name;
     const char* summary;
     int (*run)(const std::vector<std::string>& args);
+    bool (*draws)(const Args& args) = nullptr;  // nullptr: never draws
 };
 
 // One row per command, in the order `--help` lists them.
@@ -38,23 +67,23 @@ constexpr Command kCommands[] = {
     {"preprocess", "apply one preprocessing step to every spectrum file of a folder",
      varelix::cli::cmd_preprocess},
     {"fit", "fit a model file to a spectrum file and write the report, model, figure or workbook",
-     varelix::cli::cmd_fit},
+     varelix::cli::cmd_fit, has_plot_option},
     {"plot", "draw the main window's figure for a spectrum file into a PNG, PDF or SVG image",
-     varelix::cli::cmd_plot},
+     varelix::cli::cmd_plot, always},
     {"map2d", "metrics, per-pixel fits, average spectra and heat maps of a 2D map",
-     varelix::cli::cmd_map2d},
+     varelix::cli::cmd_map2d, first_is_image},
     {"profile", "propose a loader profile from a sample file (profile detect FILE)",
      varelix::cli::cmd_profile},
     {"batch-fit", "fit a model file to every spectrum file of a folder, with an image and a summary workbook",
-     varelix::cli::cmd_batch_fit},
+     varelix::cli::cmd_batch_fit, always},
     {"map1d", "a folder of spectra along a scan axis: its table, per-spectrum fits or images",
-     varelix::cli::cmd_map1d},
+     varelix::cli::cmd_map1d, first_is_image},
     {"cluster", "cluster the rows of a workbook's first sheet by two columns and write the table",
      varelix::cli::cmd_cluster},
     {"scatter", "draw the spreadsheet plot window's scatter of two workbook columns into an image",
-     varelix::cli::cmd_scatter},
+     varelix::cli::cmd_scatter, always},
     {"pca", "principal component analysis of a folder of spectra, and reconstruction from a model",
-     varelix::cli::cmd_pca},
+     varelix::cli::cmd_pca, first_is_run},
 };
 
 void print_usage(std::ostream& out) {
@@ -80,6 +109,23 @@ std::filesystem::path executable_dir(const char* argv0) {
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec && argv0 && *argv0) exe = std::filesystem::absolute(argv0, ec);
     return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+// Replaces this process with varelix-cli-draw beside the executable, handing on the arguments,
+// the environment and the standard streams; returns only when that cannot be done.
+int run_in_drawing_executable(const std::filesystem::path& dir, char** argv) {
+    // Never a bare name: that would run whatever program of that name the working folder holds.
+    if (dir.empty()) {
+        std::cerr << "varelix-cli: cannot find its own folder, which holds varelix-cli-draw (it draws the images)\n";
+        return kExitFailure;
+    }
+    const std::filesystem::path drawing = dir / "varelix-cli-draw";
+#ifndef _WIN32
+    execv(drawing.c_str(), argv);
+#endif
+    std::cerr << "varelix-cli: cannot start " << drawing.string() << " (it draws the images): "
+              << std::strerror(errno) << "\n";
+    return kExitFailure;
 }
 
 // The configuration folder and its default files, as the desktop application prepares them.
@@ -113,10 +159,14 @@ int main(int argc, char** argv) {
     }
     for (const Command& c : kCommands) {
         if (name != c.name) continue;
-        varelix::File_utils::set_executable_dir(executable_dir(argv[0]));
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        const std::filesystem::path dir = executable_dir(argv[0]);
+        if (c.draws && c.draws(rest) && !varelix::cli::draws_in_this_process())
+            return run_in_drawing_executable(dir, argv);
+        varelix::File_utils::set_executable_dir(dir);
         if (!prepare_config()) return kExitFailure;
         try {
-            return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
+            return c.run(rest);
         } catch (const std::exception& e) {
             // Commands report their own failures; this catches what slipped through.
             std::cerr << e.what() << "\n";

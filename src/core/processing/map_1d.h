@@ -37,6 +37,19 @@ struct CutRange {
 // source order, with the same key name. May be empty.
 SeriesTable cut_series(const SeriesTable& table, const CutRange& shifts, const CutRange& keys);
 
+// The settings of the two 1D map drawings (Plotting::plot_1d_overlay and plot_1D_map), as the
+// 1D map window and varelix-cli pass them; the drawings add the scan axis's caption.
+struct Series1DSettings {
+    // Ranges of the spectral axis and of the scan values; absent: the data's own end. The heat
+    // map needs all four (a missing one makes it fail).
+    std::optional<double> lower_shift, upper_shift, lower_index, upper_index;
+    double offset_percent = 20;          // overlay: step between spectra, % of the kept maximum
+    std::string orientation = "ascending";  // "ascending" or "descending"
+    std::string cmap_name = "viridis";      // a name of plot/colormaps.h
+    std::string correction = "None";        // "None", "Zero", "Linear" (others: None)
+    std::string interpolation = "none";     // heat map: a name of plot/resample.h
+};
+
 // The effective range of the overlay: lo = max(lower, smallest), hi = min(upper, largest),
 // each side the data's own end when not given. `values` must not be empty.
 CutRange clamped_range(std::span<const double> values, std::optional<double> lower, std::optional<double> upper);

@@ -85,6 +85,14 @@ struct HeatmapGrid {
 HeatmapGrid heatmap_grid(const PixelValues& values, const MapBounds& bounds, std::optional<double> scale_min,
                          std::optional<double> scale_max);
 
+// How the heat map of one column is drawn (Plotting::plot_2d): the colormap (a registry name,
+// "_r" reversed), the interpolation and the scale bounds.
+struct HeatmapStyle {
+    std::string cmap_name = "viridis";
+    std::string interp = "none";
+    std::optional<double> range_min, range_max;  // the scale bounds
+};
+
 // One row per fitted pixel, in the MapTable's pixel order: "X", "Y", then one column per name
 // "{label}_{parameter}" (the display label, each Component in model order, its parameters in
 // registry order). Components that give the same name share its column, at the place of the
