@@ -142,9 +142,7 @@ TEST_F(CliBatchFit, WrongCallsExitTwoAndWriteNothing) {
         std::vector<std::string> args;
         const char* problem;
     } cases[] = {
-        {{"--profile", "Generic_TXT", "--model", model, "--xmax", "600", dir}, "--xmin A and --xmax B are required"},
-        {{"--profile", "Generic_TXT", "--model", model, "--xmin", "450", dir}, "--xmin A and --xmax B are required"},
-        {{"--model", model, "--xmin", "450", "--xmax", "600", dir}, "--profile NAME is required"},
+        {{"--profile", "Generic_TXT", "--model", model, dir}, "--xmin A, --xmax B or both are required"},
         {{"--profile", "Generic_TXT", "--xmin", "450", "--xmax", "600", dir}, "--model MODEL.json is required"},
         {{"--profile", "Generic_TXT", "--model", model, "--xmin", "450", "--xmax", "600"}, "FOLDER is required"},
         {{"--profile", "Generic_TXT", "--model", model, "--xmin", "600", "--xmax", "450", dir},

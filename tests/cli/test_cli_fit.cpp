@@ -156,9 +156,6 @@ TEST_F(CliFit, WorkThatCannotBeDoneExitsWithOne) {
          "holds no point"},
         {{"--model", kLorentzModel.string(), "--profile", "No_such", kLorentzSpectrum.string()}, "No_such"},
         {{"--model", (out / "missing.json").string(), "--profile", "Generic_TXT", kLorentzSpectrum.string()}, "missing.json"},
-        {{"--model", kLorentzModel.string(), "--profile", "Generic_TXT", kLorentzSpectrum.string(), "--data",
-          (out / "data.csv").string()},
-         "Could not save:\n"},
     };
     for (const Case& c : cases) {
         const ProgramRun r = fit(c.args);
@@ -175,7 +172,6 @@ TEST_F(CliFit, WrongCallsExitWithTwo) {
     } cases[] = {
         {{s}, "--model MODEL.json is required"},
         {{"--model", m}, "FILE is required"},
-        {{"--model", m, s, "--xmin", "500"}, "--xmin and --xmax go together"},
         {{"--model", m, s, "--xmin", "600", "--xmax", "500"}, "--xmin must not be above --xmax"},
         {{"--model", m, s, "--xmin", "a", "--xmax", "500"}, "--xmin needs a finite number"},
         {{"--model", m, s, "--plot", "fig.bmp"}, "--plot needs a file name ending in .png, .pdf or .svg"},
@@ -185,6 +181,7 @@ TEST_F(CliFit, WrongCallsExitWithTwo) {
         {{"--model", m, s, "--filter", "moving_average"}, "Please enter a value for 'window_size'."},
         {{"--model", m, s, "--param", "window_size=3"}, "--param needs --filter NAME"},
         {{"--model", m, s, "--bogus"}, "unknown option '--bogus'"},
+        {{"--model", m, s, "--data", "data.csv"}, "--data needs a file name ending in .xlsx, got 'data.csv'"},
     };
     for (const Case& c : cases) {
         const ProgramRun r = fit(c.args);

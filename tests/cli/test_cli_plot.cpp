@@ -122,7 +122,6 @@ TEST_F(CliPlot, FailuresAndWrongCalls) {
           (out / "x.png").string()},
          1, "missing.json"},
         {{"--profile", "Generic_TXT", kLorentzSpectrum.string(), "--out", (out / "nodir" / "x.png").string()}, 1, "x.png"},
-        {{kLorentzSpectrum.string(), "--out", (out / "x.png").string()}, 2, "--profile NAME is required"},
         {{"--profile", "Generic_TXT", kLorentzSpectrum.string()}, 2, "--out IMAGE is required"},
         {{"--profile", "Generic_TXT", kLorentzSpectrum.string(), "--out", "x.jpg"}, 2, "ending in .png, .pdf or .svg"},
         {{"--profile", "Generic_TXT", kLorentzSpectrum.string(), "--out", "x.png", "--dpi", "0"}, 2, "--dpi must be above 0"},

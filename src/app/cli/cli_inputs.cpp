@@ -1,5 +1,6 @@
 #include "app/cli/cli_inputs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -11,18 +12,11 @@
 #include "core/base/error.h"
 #include "core/base/numbers.h"
 #include "core/base/files.h"
-#include "core/io/loading.h"
 #include "plot/figure.h"
+#include "plot/legend.h"
 #include "plot/plotting.h"
 
 namespace varelix::cli {
-
-std::string profile_or_default(const std::optional<std::string>& name) {
-    if (name) return *name;
-    const std::vector<std::string> names = Loading::sorted_profile_names(Loading::get_loader_profiles(true));
-    if (names.empty()) throw Error("No loader profile is defined in input_loader.json.");
-    return names.front();
-}
 
 const FilterInfo& filter_by_name(const std::string& name) {
     if (const FilterInfo* info = Filtering::find_filter(name)) return *info;
@@ -191,13 +185,41 @@ void MainFigureWriter::set_fast_png(bool fast) { fig_->set_fast_png(fast); }
 
 MainFigureWriter::~MainFigureWriter() = default;
 
-void MainFigureWriter::save(const std::string& path, double dpi, const FigureInputs& inputs) {
+void MainFigureWriter::draw(const FigureInputs& inputs) {
     if (!inputs.display) throw Error("There is no spectrum to draw.");
     static const std::vector<Component> no_model;
     Plotting::update_plot(fig_.get(), *inputs.display, inputs.filename,
                           inputs.components ? *inputs.components : no_model, inputs.filtered, inputs.compare,
                           inputs.compare_filename, true, nullptr);
+}
+
+void MainFigureWriter::save(const std::string& path, double dpi, const FigureInputs& inputs) {
+    draw(inputs);
     fig_->save(QString::fromStdString(path), dpi);
+}
+
+bool MainFigureWriter::grow_to_fit_legend(const FigureInputs& inputs, double max_inches) {
+    // The estimate overstates what is missing, so a few rounds settle it; each draws anew
+    // because the legend's place and the panels' spacing follow the figure's size.
+    for (int round = 0; round < 8; ++round) {
+        draw(inputs);
+        const QSizeF grow = legend_growth_inches(fig_.get());
+        if (grow.width() <= 0 && grow.height() <= 0) return true;
+        const QSizeF now = fig_->size_inches();
+        // Tenths of an inch, at least one, keep the sizes plain.
+        const auto step = [](double need) { return need > 0 ? std::max(0.1, std::ceil(need * 10.0) / 10.0) : 0.0; };
+        const double w = std::min(max_inches, now.width() + step(grow.width()));
+        const double h = std::min(max_inches, now.height() + step(grow.height()));
+        if (w <= now.width() && h <= now.height()) return false;
+        fig_->set_size_inches(w, h);
+    }
+    return legend_fits(inputs);
+}
+
+bool MainFigureWriter::legend_fits(const FigureInputs& inputs) {
+    draw(inputs);
+    const QSizeF grow = legend_growth_inches(fig_.get());
+    return grow.width() <= 0 && grow.height() <= 0;
 }
 
 }  // namespace varelix::cli

@@ -1,6 +1,6 @@
 #pragma once
-// What several varelix-cli commands read the same way: the loader profile to use, a filter of
-// the registry with its --param values, and the Qt application that figures need.
+// What several varelix-cli commands read the same way: a filter of the registry with its
+// --param values, options and their values, and the Qt application that figures need.
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -34,10 +34,6 @@ inline constexpr double kFigureHeightInches = 4.0;
 struct UsageProblem {
     std::string problem;
 };
-
-// `name` when given, else the first profile of input_loader.json in case-insensitive order.
-// Throws varelix::Error when input_loader.json holds no profile.
-std::string profile_or_default(const std::optional<std::string>& name);
 
 // The registry entry `name`; throws UsageProblem "Unknown filter '...'. Available: ..." .
 const FilterInfo& filter_by_name(const std::string& name);
@@ -136,10 +132,19 @@ public:
 
     // Draws `inputs` and saves the figure at `path` as save_main_figure does. Throws varelix::Error.
     void save(const std::string& path, double dpi, const FigureInputs& inputs);
+    // Draws `inputs` and enlarges the figure from its size, up to `max_inches` a side, until
+    // every legend fits inside its plot area; the figure keeps the size reached. Returns whether
+    // they fit. Throws varelix::Error.
+    bool grow_to_fit_legend(const FigureInputs& inputs, double max_inches);
+    // Draws `inputs` and tells whether every legend fits inside its plot area at the figure's
+    // size. Throws varelix::Error.
+    bool legend_fits(const FigureInputs& inputs);
     // Figure::set_fast_png: PNG images written quickly, a little larger.
     void set_fast_png(bool fast);
 
 private:
+    void draw(const FigureInputs& inputs);
+
     FigureSession session_;
     std::unique_ptr<Figure> fig_;
 };
