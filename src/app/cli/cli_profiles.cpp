@@ -126,7 +126,7 @@ std::vector<std::string> closest_profile_names(const std::string& name, const st
 
     // A typo costs about one edit per four letters; a name that holds the given text whole counts
     // as closest, so "txt" finds "Generic_TXT".
-    const std::size_t allowed = wanted.size() <= 4 ? 1 : wanted.size() <= 8 ? 2 : 3;
+    const std::size_t allowed = std::max<std::size_t>(1, wanted.size() / 4);
     std::vector<std::pair<std::size_t, std::string>> near;
     for (const std::string& n : names) {
         const std::string lower = profile::lower_text(profile::trim_blanks(n));

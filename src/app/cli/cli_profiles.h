@@ -26,8 +26,8 @@ std::string profile_for_folder(const std::optional<std::string>& given, const st
 
 // The names of `names` (in case-insensitive order) closest to `name`, in that order: those
 // equal to it but for letter case and blanks around it; else those that hold it whole (when it
-// has three letters or more); else those fewest edits away, within about one edit per four
-// letters. At most five; empty when none is close.
+// has three letters or more); else those fewest edits away, within one edit per four letters
+// (at least one). At most five; empty when none is close.
 std::vector<std::string> closest_profile_names(const std::string& name, const std::vector<std::string>& names);
 
 // "Did you mean 'A' or 'B'?" and a line end, for a `given` name that input_loader.json does not
