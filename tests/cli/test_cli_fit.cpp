@@ -226,7 +226,7 @@ TEST_F(CliFit, OutputsAreCheckedBeforeTheFit) {
     } cases[] = {
         {{"--report", report, "--data", (out / "d.xls").string()}, 2, "--data needs a file name ending in .xlsx"},
         {{"--report", spectrum_copy}, 2, "--report " + spectrum_copy + " would overwrite an input file"},
-        {{"--model-out", kLorentzModel.string()}, 2, "would overwrite an input file"},
+        {{"--report", kLorentzModel.string()}, 2, "would overwrite an input file"},
         {{"--report", report, "--model-out", (out / "." / "r.txt").string()}, 2,
          "--report and --model-out name the same file"},
         {{"--report", report, "--plot", (out / "nodir" / "f.png").string()}, 1,
@@ -243,4 +243,12 @@ TEST_F(CliFit, OutputsAreCheckedBeforeTheFit) {
     }
     EXPECT_FALSE(fs::exists(report));
     EXPECT_EQ(read_bytes(spectrum_copy), read_bytes(kLorentzSpectrum));
+
+    // The fitted values may replace the model they started from.
+    const fs::path model = out / "m.json";
+    write_bytes(model, read_bytes(kLorentzModel));
+    ASSERT_EQ(fit({"--model", model.string(), "--profile", "Generic_TXT", spectrum_copy, "--model-out", model.string()})
+                  .status,
+              0);
+    EXPECT_TRUE(near_rel(flat_param_values(load_model_file(model))[1], 520.0, 0, 0.05));
 }

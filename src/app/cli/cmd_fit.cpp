@@ -92,7 +92,9 @@ Call parse_call(const std::vector<std::string>& args) {
         throw UsageProblem{"--plot needs a file name ending in .png, .pdf or .svg, got '" + *c.plot + "'"};
     if (c.data && !has_extension(*c.data, ".xlsx"))
         throw UsageProblem{"--data needs a file name ending in .xlsx, got '" + *c.data + "'"};
-    check_distinct_outputs(outputs(c), {*c.file, *c.model});
+    check_distinct_outputs(outputs(c), {*c.file});
+    // Fitted values written back over the model file itself are asked for on purpose.
+    check_distinct_outputs({{"--report", &c.report}, {"--plot", &c.plot}, {"--data", &c.data}}, {*c.model});
     return c;
 }
 

@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char* kLoadUsage =
     "usage: varelix-cli load --profile NAME FILE [--summary]\n"
-    "\n"
     "       varelix-cli load FILE [--summary]\n"
     "\n"
     "Reads FILE through the loader profile NAME of input_loader.json and prints one\n"
