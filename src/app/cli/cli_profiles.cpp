@@ -19,15 +19,15 @@ namespace fs = std::filesystem;
 
 // The kinds of spectrum file a profile reads, with the extensions that stand for them.
 struct FileKindInfo {
-    const char* types[2];                 // the `file_type` values of the kind
+    std::vector<std::string> types;       // the `file_type` values of the kind
     std::vector<std::string> extensions;  // lower case, with the dot
     const char* text;                     // as the notes name it
 };
 
 const std::array<FileKindInfo, 3>& file_kinds() {
     static const std::array<FileKindInfo, 3> kinds = {{
-        {{"txt", "txt"}, {".txt"}, ".txt"},
-        {{"csv", "csv"}, {".csv"}, ".csv"},
+        {{"txt"}, {".txt"}, ".txt"},
+        {{"csv"}, {".csv"}, ".csv"},
         {{"excel", "xlsx"}, {".xlsx", ".xls"}, ".xlsx/.xls"},
     }};
     return kinds;
@@ -43,7 +43,7 @@ const FileKindInfo* kind_of_extension(const fs::path& file) {
 bool profile_of_kind(const Json& profile, const FileKindInfo& kind) {
     if (!profile.is_object()) return false;
     const std::string type = profile::file_type_text(profile.find("file_type"));
-    return type == kind.types[0] || type == kind.types[1];
+    return std::find(kind.types.begin(), kind.types.end(), type) != kind.types.end();
 }
 
 // The first profile in case-insensitive order of `kind`, else the first of all. The note says
