@@ -2,6 +2,7 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "plot/figure.h"
@@ -93,6 +94,38 @@ Qt::Alignment best_legend_alignment(Figure* fig, QCPAxisRect* rect, QCPLegend* l
 void place_legend_best(Figure* fig, QCPAxisRect* rect, QCPLegend* legend)
 {
     place_legend(rect, legend, best_legend_alignment(fig, rect, legend));
+}
+
+QSizeF legend_growth_inches(Figure* fig)
+{
+    if (!fig) return {};
+    fig->layout_at_figure_size();
+    const QSize figure = fig->pixel_size();
+    double grow_w = 0, grow_h = 0;
+    for (QCPAxisRect* rect : fig->axisRects()) {
+        const QRect area = rect->rect();
+        if (area.width() <= 0 || area.height() <= 0) continue;
+        QList<QCPLegend*> legends;
+        QCPLayoutInset* inset = rect->insetLayout();
+        for (int i = 0; i < inset->elementCount(); ++i)
+            if (auto* l = qobject_cast<QCPLegend*>(inset->elementAt(i)); l && l->visible()) legends << l;
+        // Pixels the plot area lacks, across and down.
+        double short_w = 0, short_h = 0;
+        for (int i = 0; i < legends.size(); ++i) {
+            const QSize size = legends[i]->minimumOuterSizeHint().expandedTo(legends[i]->minimumSize());
+            short_w = std::max(short_w, double(size.width() + 2 * kBorderPad - area.width()));
+            short_h = std::max(short_h, double(size.height() + 2 * kBorderPad - area.height()));
+            // Legends side by side need room for both and a pad between them.
+            for (int j = 0; j < i; ++j) {
+                const QSize other = legends[j]->minimumOuterSizeHint().expandedTo(legends[j]->minimumSize());
+                if (legends[i]->outerRect().intersects(legends[j]->outerRect()))
+                    short_w = std::max(short_w, double(size.width() + other.width() + 3 * kBorderPad - area.width()));
+            }
+        }
+        grow_w = std::max(grow_w, short_w * figure.width() / area.width());
+        grow_h = std::max(grow_h, short_h * figure.height() / area.height());
+    }
+    return QSizeF(grow_w / fig->dpi(), grow_h / fig->dpi());
 }
 
 }  // namespace varelix

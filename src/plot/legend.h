@@ -1,6 +1,7 @@
 #pragma once
 // Legend placement inside a plot area.
 #include <QList>
+#include <QSizeF>
 #include <Qt>
 #include <array>
 
@@ -25,5 +26,11 @@ Qt::Alignment best_legend_alignment(Figure* fig, QCPAxisRect* rect, QCPLegend* l
 
 // place_legend at best_legend_alignment.
 void place_legend_best(Figure* fig, QCPAxisRect* rect, QCPLegend* legend);
+
+// How much wider and taller, in inches, the figure should be for every visible legend to lie
+// inside its plot area (off its border) without overlapping another legend of that area, with
+// the figure laid out at its own size. Estimated as if each plot area grew in proportion to the
+// figure, which overstates a little (labels and margins keep their size). {0, 0} when they fit.
+QSizeF legend_growth_inches(Figure* fig);
 
 }  // namespace varelix

@@ -142,9 +142,7 @@ TEST_F(CliBatchFit, WrongCallsExitTwoAndWriteNothing) {
         std::vector<std::string> args;
         const char* problem;
     } cases[] = {
-        {{"--profile", "Generic_TXT", "--model", model, "--xmax", "600", dir}, "--xmin A and --xmax B are required"},
-        {{"--profile", "Generic_TXT", "--model", model, "--xmin", "450", dir}, "--xmin A and --xmax B are required"},
-        {{"--model", model, "--xmin", "450", "--xmax", "600", dir}, "--profile NAME is required"},
+        {{"--profile", "Generic_TXT", "--model", model, dir}, "--xmin A, --xmax B or both are required"},
         {{"--profile", "Generic_TXT", "--xmin", "450", "--xmax", "600", dir}, "--model MODEL.json is required"},
         {{"--profile", "Generic_TXT", "--model", model, "--xmin", "450", "--xmax", "600"}, "FOLDER is required"},
         {{"--profile", "Generic_TXT", "--model", model, "--xmin", "600", "--xmax", "450", dir},
@@ -168,4 +166,16 @@ TEST_F(CliBatchFit, WrongCallsExitTwoAndWriteNothing) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("usage: varelix-cli batch-fit --profile NAME --model MODEL.json")) << help.out;
     EXPECT_TRUE(contains(run_command("--help", {}).out, "  batch-fit  "));
+}
+
+// One end of the zoom range may be left open; the summary says so in its range columns.
+TEST_F(CliBatchFit, AnOpenEndOfTheRangeShowsInTheSummary) {
+    const ProgramRun r = run_command("batch-fit", {"--profile", "Generic_TXT", "--model", kLorentzModel.string(),
+                                                   "--xmax", "600", folder.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const SheetTable t = read_workbook_sheet(folder / "batch_fit_results_1" / "batch_summary.xlsx", SheetSelector::at(0));
+    ASSERT_EQ(t.row_count, 3u);
+    EXPECT_EQ(t.rows[1].find(1)->text, "-inf");
+    EXPECT_EQ(t.rows[1].find(2)->number, 600.0);
+    EXPECT_TRUE(near_rel(t.rows[2].find(6)->number, 520.0, 0, 0.05));  // Peak_center of a.txt
 }

@@ -32,13 +32,13 @@ fs::path write_csv(const TempDir& dir) {
 TEST(CliFilter, PrintsXAndTheFilteredYInTheBatchForm) {
     TempDir appdata;
     const std::string file = write_csv(appdata).string();
-    // No --profile: the first name in case-insensitive order, Generic_CSV among the defaults.
+    // No --profile: the first csv profile in case-insensitive order, named on standard error.
     const ProgramRun median = run_cli({"filter", "--filter", "median_filter", "--param", "window_size=3", file},
                                       appdata.path());
     EXPECT_EQ(median.status, 0) << median.err;
     // X stays a whole-number column; filtered Y values are doubles and keep their point.
     EXPECT_EQ(median.out, "10\t4.0\n11\t6.0\n12\t6.0\n13\t6.0\n14\t2.0\n");
-    EXPECT_EQ(median.err, "");
+    EXPECT_EQ(median.err, "Using loader profile 'Generic_CSV', the first for .csv files.\n");
 
     // A value with a point is a double, which the window rules truncate: 2.9 acts as 2.
     const std::string expected_mean = "10\t4.0\n11\t6.0\n12\t7.0\n13\t4.0\n14\t6.0\n";
@@ -114,12 +114,14 @@ TEST(CliFilter, FailuresOfTheWorkExitOneWithTheMessage) {
     const ProgramRun negative = run_cli({"filter", "--filter", "median_filter", "--param", "window_size=-4", file},
                                         appdata.path());
     EXPECT_EQ(negative.status, 1);
-    EXPECT_EQ(negative.err, "The median window must not be negative (window_size = -4.0).\n");
+    EXPECT_EQ(negative.err, "Using loader profile 'Generic_CSV', the first for .csv files.\n"
+                            "The median window must not be negative (window_size = -4.0).\n");
 
     write_bytes(appdata / "empty.csv", "shift,counts\n");
     const ProgramRun empty = run_cli(
         {"filter", "--filter", "moving_average", "--param", "window_size=3", (appdata / "empty.csv").string()},
         appdata.path());
     EXPECT_EQ(empty.status, 1);
-    EXPECT_EQ(empty.err, "Cannot apply moving_average to an empty spectrum.\n");
+    EXPECT_EQ(empty.err, "Using loader profile 'Generic_CSV', the first for .csv files.\n"
+                         "Cannot apply moving_average to an empty spectrum.\n");
 }

@@ -156,9 +156,6 @@ TEST_F(CliFit, WorkThatCannotBeDoneExitsWithOne) {
          "holds no point"},
         {{"--model", kLorentzModel.string(), "--profile", "No_such", kLorentzSpectrum.string()}, "No_such"},
         {{"--model", (out / "missing.json").string(), "--profile", "Generic_TXT", kLorentzSpectrum.string()}, "missing.json"},
-        {{"--model", kLorentzModel.string(), "--profile", "Generic_TXT", kLorentzSpectrum.string(), "--data",
-          (out / "data.csv").string()},
-         "Could not save:\n"},
     };
     for (const Case& c : cases) {
         const ProgramRun r = fit(c.args);
@@ -175,7 +172,6 @@ TEST_F(CliFit, WrongCallsExitWithTwo) {
     } cases[] = {
         {{s}, "--model MODEL.json is required"},
         {{"--model", m}, "FILE is required"},
-        {{"--model", m, s, "--xmin", "500"}, "--xmin and --xmax go together"},
         {{"--model", m, s, "--xmin", "600", "--xmax", "500"}, "--xmin must not be above --xmax"},
         {{"--model", m, s, "--xmin", "a", "--xmax", "500"}, "--xmin needs a finite number"},
         {{"--model", m, s, "--plot", "fig.bmp"}, "--plot needs a file name ending in .png, .pdf or .svg"},
@@ -185,6 +181,7 @@ TEST_F(CliFit, WrongCallsExitWithTwo) {
         {{"--model", m, s, "--filter", "moving_average"}, "Please enter a value for 'window_size'."},
         {{"--model", m, s, "--param", "window_size=3"}, "--param needs --filter NAME"},
         {{"--model", m, s, "--bogus"}, "unknown option '--bogus'"},
+        {{"--model", m, s, "--data", "data.csv"}, "--data needs a file name ending in .xlsx, got 'data.csv'"},
     };
     for (const Case& c : cases) {
         const ProgramRun r = fit(c.args);
@@ -195,4 +192,63 @@ TEST_F(CliFit, WrongCallsExitWithTwo) {
     const ProgramRun help = fit({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("usage: varelix-cli fit"));
+}
+
+TEST_F(CliFit, EitherEndOfTheRangeMayComeAlone) {
+    // X runs 400, 402, ..., 640: 21 points from 600 up, 11 up to 420, both ends included.
+    const struct {
+        std::vector<std::string> range;
+        double points;
+    } cases[] = {{{"--xmin", "600"}, 21}, {{"--xmax=420"}, 11}};
+    for (const auto& c : cases) {
+        std::vector<std::string> a = basic();
+        a.insert(a.end(), c.range.begin(), c.range.end());
+        a.insert(a.end(), {"--report", (out / "r.json").string()});
+        ASSERT_EQ(fit(a).status, 0) << c.range[0];
+        EXPECT_NEAR(points_of_report(read_json_file(out / "r.json"), 5), c.points, 1e-6) << c.range[0];
+    }
+    std::vector<std::string> a = basic();
+    a.insert(a.end(), {"--xmin", "700"});
+    const ProgramRun beyond = fit(a);
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_EQ(beyond.err, "No point of the spectrum lies at or above X = 700.0.\n");
+}
+
+// A wrong output is found before the fit: nothing is printed and nothing written.
+TEST_F(CliFit, OutputsAreCheckedBeforeTheFit) {
+    const std::string spectrum_copy = (out / "s.txt").string();
+    write_bytes(spectrum_copy, read_bytes(kLorentzSpectrum));
+    const std::string report = (out / "r.txt").string();
+    const struct {
+        std::vector<std::string> outputs;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"--report", report, "--data", (out / "d.xls").string()}, 2, "--data needs a file name ending in .xlsx"},
+        {{"--report", spectrum_copy}, 2, "--report " + spectrum_copy + " would overwrite an input file"},
+        {{"--report", kLorentzModel.string()}, 2, "would overwrite an input file"},
+        {{"--report", report, "--model-out", (out / "." / "r.txt").string()}, 2,
+         "--report and --model-out name the same file"},
+        {{"--report", report, "--plot", (out / "nodir" / "f.png").string()}, 1,
+         "Cannot write " + (out / "nodir" / "f.png").string() + ": the folder " + (out / "nodir").string() +
+             " does not exist.\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> a = {"--model", kLorentzModel.string(), "--profile", "Generic_TXT", spectrum_copy};
+        a.insert(a.end(), c.outputs.begin(), c.outputs.end());
+        const ProgramRun r = fit(a);
+        EXPECT_EQ(r.status, c.status) << c.message;
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_EQ(r.out, "") << "no fit ran: " << c.message;
+    }
+    EXPECT_FALSE(fs::exists(report));
+    EXPECT_EQ(read_bytes(spectrum_copy), read_bytes(kLorentzSpectrum));
+
+    // The fitted values may replace the model they started from.
+    const fs::path model = out / "m.json";
+    write_bytes(model, read_bytes(kLorentzModel));
+    ASSERT_EQ(fit({"--model", model.string(), "--profile", "Generic_TXT", spectrum_copy, "--model-out", model.string()})
+                  .status,
+              0);
+    EXPECT_TRUE(near_rel(flat_param_values(load_model_file(model))[1], 520.0, 0, 0.05));
 }

@@ -85,7 +85,6 @@ TEST(CliLoad, WrongCallsExitTwoWithUsage) {
     TempDir appdata;
     const std::string file = data_file("cli/small.txt").string();
     const std::vector<std::vector<std::string>> calls = {
-        {"load", file},                                    // no profile
         {"load", "--profile", "Generic_TXT"},              // no file
         {"load", "--profile"},                             // profile without a name
         {"load", "--profile", "Generic_TXT", file, file},  // two files

@@ -122,7 +122,6 @@ TEST_F(CliPlot, FailuresAndWrongCalls) {
           (out / "x.png").string()},
          1, "missing.json"},
         {{"--profile", "Generic_TXT", kLorentzSpectrum.string(), "--out", (out / "nodir" / "x.png").string()}, 1, "x.png"},
-        {{kLorentzSpectrum.string(), "--out", (out / "x.png").string()}, 2, "--profile NAME is required"},
         {{"--profile", "Generic_TXT", kLorentzSpectrum.string()}, 2, "--out IMAGE is required"},
         {{"--profile", "Generic_TXT", kLorentzSpectrum.string(), "--out", "x.jpg"}, 2, "ending in .png, .pdf or .svg"},
         {{"--profile", "Generic_TXT", kLorentzSpectrum.string(), "--out", "x.png", "--dpi", "0"}, 2, "--dpi must be above 0"},
@@ -139,4 +138,32 @@ TEST_F(CliPlot, FailuresAndWrongCalls) {
     }
     EXPECT_FALSE(fs::exists(out / "x.png"));
     EXPECT_FALSE(fs::exists("x.png"));
+}
+
+// Ten peaks with long labels: their legend needs more than 6 x 4 inches, which the default
+// size grows to give it; a size given with --size stays, with a note.
+TEST_F(CliPlot, TheDefaultSizeMakesRoomForTheLegend) {
+    std::string model = "[";
+    for (int i = 0; i < 10; ++i) {
+        model += std::string(i ? "," : "") + R"({"model_name": "Lorentzian", "label": "A rather long peak label )" +
+                 std::to_string(i) + R"(", "params": {"intensity": 500, "center": )" + std::to_string(420 + 20 * i) +
+                 R"(, "fwhm": 8}, "bounds": {}})";
+    }
+    write_bytes(out / "ten.json", model + "]");
+    std::vector<std::string> a = basic("grown.png");
+    a.insert(a.end(), {"--model", (out / "ten.json").string(), "--dpi", "100"});
+    const ProgramRun grown = plot(a);
+    ASSERT_EQ(grown.status, 0) << grown.err;
+    EXPECT_FALSE(contains(grown.err, "legend")) << grown.err;
+    const PngSize g = png_size(read_bytes(out / "grown.png"));
+    EXPECT_TRUE(g.width > 600 || g.height > 400) << g.width << "x" << g.height;
+
+    a = basic("fixed.png");
+    a.insert(a.end(), {"--model", (out / "ten.json").string(), "--dpi", "100", "--size", "6x4"});
+    const ProgramRun fixed = plot(a);
+    ASSERT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_TRUE(contains(fixed.err, "The legend does not fit inside the plot at 6x4 inches")) << fixed.err;
+    const PngSize f = png_size(read_bytes(out / "fixed.png"));
+    EXPECT_LE(f.width, 600u);
+    EXPECT_LE(f.height, 400u);
 }

@@ -165,7 +165,6 @@ TEST(CliPreprocess, WrongCallsExitTwoWithUsage) {
     const std::vector<std::vector<std::string>> calls = {
         {"--profile", "Generic_TXT", "--out", o, i},                                   // no step
         {"--step", "smooth", "--profile", "Generic_TXT", "--out", o, i},               // unknown step
-        {"--step", "min", "--out", o, i},                                              // no profile
         {"--step", "min", "--profile", "Generic_TXT", i},                              // no output folder
         {"--step", "min", "--profile", "Generic_TXT", "--out", o},                     // no input folder
         {"--step", "min", "--profile", "Generic_TXT", "--out", o, i, i},               // two input folders

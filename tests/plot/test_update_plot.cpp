@@ -8,6 +8,7 @@
 #include "core/config/defaults.h"
 #include "core/model/component.h"
 #include "plot/figure.h"
+#include "plot/legend.h"
 #include "plot/plotting.h"
 
 using namespace varelix;
@@ -436,6 +437,29 @@ private slots:
             QVERIFY2(QString::fromUtf8(e.what()).contains(message_part), e.what());
         }
         QCOMPARE(names(graphs_on(fig.main_axis_rect()->axis(QCPAxis::atLeft))), before);
+    }
+
+    // What the figure lacks for its legends, and that growing by it is enough: the estimate
+    // may overstate, never understate.
+    void legend_growth_covers_what_the_legends_lack()
+    {
+        Figure fig;
+        Plotting::update_plot(&fig, data_, "run1.txt", model(), nullptr, nullptr, "", true, nullptr);
+        QCOMPARE(legend_growth_inches(&fig), QSizeF(0, 0));
+
+        std::vector<Component> many;
+        for (int i = 0; i < 12; ++i)
+            many.push_back(component("Lorentzian", "peak number " + std::to_string(i), {100, 110.0 + 7 * i, 6}));
+        many.push_back(component("Linear", "Base", {0.01, 5}));
+        // A long file name widens the left legend into the right one.
+        const std::string name = "a_measurement_file_with_a_rather_long_name.txt";
+        Plotting::update_plot(&fig, data_, name, many, nullptr, nullptr, "", true, nullptr);
+        const QSizeF grow = legend_growth_inches(&fig);
+        QVERIFY(grow.width() > 0);
+        QVERIFY(grow.height() > 0);
+        fig.set_size_inches(6.0 + grow.width(), 4.0 + grow.height());
+        Plotting::update_plot(&fig, data_, name, many, nullptr, nullptr, "", true, nullptr);
+        QCOMPARE(legend_growth_inches(&fig), QSizeF(0, 0));
     }
 
     void keys_required_only_where_used()

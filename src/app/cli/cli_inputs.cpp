@@ -9,13 +9,6 @@
 
 namespace varelix::cli {
 
-std::string profile_or_default(const std::optional<std::string>& name) {
-    if (name) return *name;
-    const std::vector<std::string> names = Loading::sorted_profile_names(Loading::get_loader_profiles(true));
-    if (names.empty()) throw Error("No loader profile is defined in input_loader.json.");
-    return names.front();
-}
-
 const FilterInfo& filter_by_name(const std::string& name) {
     if (const FilterInfo* info = Filtering::find_filter(name)) return *info;
     std::string names;

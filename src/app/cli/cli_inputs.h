@@ -26,10 +26,6 @@ struct UsageProblem {
     std::string problem;
 };
 
-// `name` when given, else the first profile of input_loader.json in case-insensitive order.
-// Throws varelix::Error when input_loader.json holds no profile.
-std::string profile_or_default(const std::optional<std::string>& name);
-
 // The registry entry `name`; throws UsageProblem "Unknown filter '...'. Available: ..." .
 const FilterInfo& filter_by_name(const std::string& name);
 

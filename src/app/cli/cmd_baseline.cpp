@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/cli/cli_inputs.h"
+#include "app/cli/cli_profiles.h"
 #include "app/cli/commands.h"
 #include "core/base/error.h"
 #include "core/base/files.h"
@@ -40,8 +41,8 @@ std::string baseline_usage() {
         "Options:\n"
         "  --method NAME      the method, by its name above\n"
         "  --param KEY=VALUE  one parameter, repeated for each; any number form (lam=1e5)\n"
-        "  --profile NAME     the loader profile (default: the first name in\n"
-        "                     case-insensitive order)\n"
+        "  --profile NAME     the loader profile (default: the first in case-insensitive\n"
+        "                     order whose file type matches FILE's extension)\n"
         "  --help             show this text\n";
     return text;
 }
@@ -80,7 +81,8 @@ int cmd_baseline(const std::vector<std::string>& args) {
 
     std::string text;
     try {
-        const LoadResult loaded = Loading::load_by_profile(utf8_to_path(*file), profile_or_default(profile));
+        const auto path = utf8_to_path(*file);
+        const LoadResult loaded = Loading::load_by_profile(path, profile_for_file(profile, path, std::cerr));
         const Spectrum& s = loaded.data;
         const std::vector<double> base = Baseline::compute(*method, call.values, s.x.values, s.y.values);
         text.reserve(s.size() * 40);
@@ -89,7 +91,7 @@ int cmd_baseline(const std::vector<std::string>& args) {
                     num::shortest(base[i]) + kLineEnd;
         }
     } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
+        std::cerr << e.what() << "\n" << profile_hint(profile);
         return kExitFailure;
     }
     std::cout << text << std::flush;

@@ -1,6 +1,7 @@
 // `varelix-cli batch-fit`: a model file fitted to every spectrum file of a folder through the
 // same chain as Advanced > Batch analysis, with the figures drawn offscreen, into the same
 // numbered results folder.
+#include <cmath>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "app/cli/cli_inputs.h"
+#include "app/cli/cli_profiles.h"
 #include "app/cli/commands.h"
 #include "core/base/error.h"
 #include "core/base/files.h"
@@ -21,7 +23,7 @@ namespace varelix::cli {
 namespace {
 
 constexpr const char* kBatchFitUsage =
-    "usage: varelix-cli batch-fit --profile NAME --model MODEL.json --xmin A --xmax B\n"
+    "usage: varelix-cli batch-fit --profile NAME --model MODEL.json [--xmin A] [--xmax B]\n"
     "                             [--filter NAME [--param KEY=VALUE]...] FOLDER\n"
     "\n"
     "Fits the model file MODEL.json to every spectrum file of FOLDER as Advanced >\n"
@@ -37,9 +39,13 @@ constexpr const char* kBatchFitUsage =
     "model.json (the model with the values of the last fit).\n"
     "\n"
     "Options:\n"
-    "  --profile NAME      the loader profile that reads every file\n"
+    "  --profile NAME      the loader profile that reads every file (default: the first\n"
+    "                      in case-insensitive order whose file type is the kind (.txt,\n"
+    "                      .csv, .xlsx/.xls) of most of the folder's spectrum files,\n"
+    "                      named on standard error)\n"
     "  --model FILE        the model file (as Model > Save Model writes it)\n"
-    "  --xmin A --xmax B   the zoom range every file is cut to (both required)\n"
+    "  --xmin A, --xmax B  the zoom range every file is cut to: at least one of them,\n"
+    "                      a missing end open (the summary shows -inf or inf there)\n"
     "  --filter NAME       fit each file smoothed by this filter (see\n"
     "                      varelix-cli filter --help for the names and parameters)\n"
     "  --param KEY=VALUE   one filter parameter, repeated for each, read as the Filter\n"
@@ -65,9 +71,8 @@ Call parse_call(const std::vector<std::string>& args) {
                                     {"--xmax", &c.xmax}, {"--filter", &c.filter}},
                                    c.folder, param_taker(args, c.params));
     if (c.help) return c;
-    if (!c.profile) throw UsageProblem{"--profile NAME is required"};
     if (!c.model) throw UsageProblem{"--model MODEL.json is required"};
-    if (!c.xmin || !c.xmax) throw UsageProblem{"--xmin A and --xmax B are required: every file is cut to them"};
+    if (!c.xmin && !c.xmax) throw UsageProblem{"--xmin A, --xmax B or both are required: every file is cut to them"};
     if (!c.folder) throw UsageProblem{"FOLDER is required"};
     if (!c.params.empty() && !c.filter) throw UsageProblem{"--param needs --filter NAME"};
     return c;
@@ -89,7 +94,8 @@ int cmd_batch_fit(const std::vector<std::string>& args) {
             std::cout << kBatchFitUsage;
             return kExitOk;
         }
-        const XRange zoom{finite_number("--xmin", *call.xmin), finite_number("--xmax", *call.xmax)};
+        const XRange zoom{call.xmin ? finite_number("--xmin", *call.xmin) : -INFINITY,
+                          call.xmax ? finite_number("--xmax", *call.xmax) : INFINITY};
         if (zoom.first > zoom.second) throw UsageProblem{"--xmin must not be above --xmax"};
         ws.batch_xlim = zoom;
         if (call.filter) {
@@ -104,14 +110,14 @@ int cmd_batch_fit(const std::vector<std::string>& args) {
     try {
         ws.components = load_model_file(utf8_to_path(*call.model));
         if (ws.components.empty()) throw Error("No model components defined.");
-        inputs.profile = batch_fit_resolve_profile(*call.profile);
-        inputs.profile_name = *call.profile;
-        inputs.workspace = std::move(ws);
         const std::filesystem::path folder = utf8_to_path(*call.folder);
+        inputs.profile_name = profile_for_folder(call.profile, folder, std::cerr);
+        inputs.profile = batch_fit_resolve_profile(inputs.profile_name);
+        inputs.workspace = std::move(ws);
         inputs.folder = create_batch_fit_folder(folder);
         inputs.files = list_batch_inputs(folder, inputs.profile);
     } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
+        std::cerr << e.what() << "\n" << profile_hint(call.profile);
         return kExitFailure;
     }
     const std::string root = path_to_utf8(inputs.folder.root);

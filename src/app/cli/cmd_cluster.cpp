@@ -1,6 +1,5 @@
 // `varelix-cli cluster` and `varelix-cli scatter`: the spreadsheet plot window's clustering and
 // scatter plot for the first sheet of a workbook, without opening a window.
-#include <cctype>
 #include <cmath>
 #include <exception>
 #include <iostream>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "app/cli/cli_inputs.h"
+#include "app/cli/cli_outputs.h"
 #include "app/cli/commands.h"
 #include "core/analysis/clustering.h"
 #include "core/base/error.h"
@@ -82,12 +82,6 @@ int usage_error(const char* command, const std::string& usage, const std::string
     return kExitUsage;
 }
 
-bool is_xlsx(const std::string& path) {
-    std::string ext = utf8_to_path(path).extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".xlsx";
-}
-
 }  // namespace
 
 int cmd_cluster(const std::vector<std::string>& args) {
@@ -106,14 +100,17 @@ int cmd_cluster(const std::vector<std::string>& args) {
         if (!out) throw UsageProblem{"--out TABLE is required"};
         algo = find_cluster_algorithm(*algorithm);
         if (!algo) throw UsageProblem{"unknown algorithm '" + *algorithm + "'. Available: " + algorithm_list()};
+        check_table_path("--out", *out);
+        check_distinct_outputs({{"--out", &out}}, {*file});
     } catch (const UsageProblem& e) {
         return usage_error("cluster", cluster_usage(), e.problem);
     }
 
     try {
+        check_output_folders({{"--out", &out}});
         const Table df = read_spreadsheet(utf8_to_path(*file));
         const Table result = run_clustering(df, *x, *y, algo->name, params ? *params : algo->template_text, true);
-        if (is_xlsx(*out)) write_table_xlsx(utf8_to_path(*out), result);
+        if (has_extension(*out, ".xlsx")) write_table_xlsx(utf8_to_path(*out), result);
         else write_table_csv(utf8_to_path(*out), result);
         std::map<double, std::size_t> counts;
         std::size_t unlabelled = 0;
@@ -149,11 +146,13 @@ int cmd_scatter(const std::vector<std::string>& args) {
         if (!out) throw UsageProblem{"--out IMAGE is required"};
         if (!is_figure_path(*out))
             throw UsageProblem{"--out needs a file name ending in .png, .pdf or .svg, got '" + *out + "'"};
+        check_distinct_outputs({{"--out", &out}}, {*file});
     } catch (const UsageProblem& e) {
         return usage_error("scatter", kScatterUsage, e.problem);
     }
 
     try {
+        check_output_folders({{"--out", &out}});
         const Table df = read_spreadsheet(utf8_to_path(*file));
         save_scatter(*out, df, ScatterCall{*x, *y, color, colormap, xlabel, ylabel, title, clabel});
     } catch (const std::exception& e) {

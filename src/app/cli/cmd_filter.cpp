@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cli/cli_inputs.h"
+#include "app/cli/cli_profiles.h"
 #include "app/cli/commands.h"
 #include "core/base/error.h"
 #include "core/base/files.h"
@@ -43,8 +44,8 @@ std::string filter_usage() {
         "  --param KEY=VALUE  one parameter, repeated for each; read as the Filter Data\n"
         "                     window reads its entries: a value with a point is a double\n"
         "                     (5.0, 0.02), any other an integer (5); 1e-3 is refused\n"
-        "  --profile NAME     the loader profile (default: the first name in\n"
-        "                     case-insensitive order)\n"
+        "  --profile NAME     the loader profile (default: the first in case-insensitive\n"
+        "                     order whose file type matches FILE's extension)\n"
         "  --help             show this text\n";
     return text;
 }
@@ -111,11 +112,11 @@ int cmd_filter(const std::vector<std::string>& args) {
 
     Spectrum filtered;
     try {
-        const std::string profile = profile_or_default(call.profile);
-        const LoadResult loaded = Loading::load_by_profile(utf8_to_path(*call.file), profile);
+        const auto path = utf8_to_path(*call.file);
+        const LoadResult loaded = Loading::load_by_profile(path, profile_for_file(call.profile, path, std::cerr));
         filtered = Filtering::apply_filter_by_name(info->name, params, loaded.data);
     } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
+        std::cerr << e.what() << "\n" << profile_hint(call.profile);
         return kExitFailure;
     }
     std::cout << spectrum_text(filtered) << std::flush;

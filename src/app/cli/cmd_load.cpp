@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/cli_profiles.h"
 #include "app/cli/commands.h"
 #include "core/base/error.h"
 #include "core/base/files.h"
@@ -19,12 +20,15 @@ namespace {
 
 constexpr const char* kLoadUsage =
     "usage: varelix-cli load --profile NAME FILE [--summary]\n"
+    "       varelix-cli load FILE [--summary]\n"
     "\n"
     "Reads FILE through the loader profile NAME of input_loader.json and prints one\n"
     "line per point, X and Y separated by a tab, in the file's row order.\n"
     "\n"
     "Options:\n"
-    "  --profile NAME  the loader profile (exact name, as in the Load Data dialog)\n"
+    "  --profile NAME  the loader profile (exact name, as in the Load Data dialog;\n"
+    "                  default: the first in case-insensitive order whose file type\n"
+    "                  matches FILE's extension, named on standard error)\n"
     "  --summary       print the number of points and the X and Y ranges instead:\n"
     "                    points: N\n"
     "                    x: MIN MAX\n"
@@ -80,14 +84,14 @@ int cmd_load(const std::vector<std::string>& args) {
             file = a;
         }
     }
-    if (!profile) return usage_error("--profile NAME is required");
     if (!file) return usage_error("FILE is required");
 
     LoadResult result;
     try {
-        result = Loading::load_by_profile(utf8_to_path(*file), *profile);
+        const auto path = utf8_to_path(*file);
+        result = Loading::load_by_profile(path, profile_for_file(profile, path, std::cerr));
     } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
+        std::cerr << e.what() << "\n" << profile_hint(profile);
         return kExitFailure;
     }
 

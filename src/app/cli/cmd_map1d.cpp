@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/cli/cli_inputs.h"
+#include "app/cli/cli_outputs.h"
+#include "app/cli/cli_profiles.h"
 #include "app/cli/commands.h"
 #include "core/base/error.h"
 #include "core/base/files.h"
@@ -24,11 +26,11 @@ namespace varelix::cli {
 namespace {
 
 constexpr const char* kMap1DUsage =
-    "usage: varelix-cli map1d table --folder DIR --profile P --axis NAME --out TABLE\n"
-    "       varelix-cli map1d fit --folder DIR --profile P --axis NAME --model MODEL.json\n"
+    "usage: varelix-cli map1d table --folder DIR [--profile P] --axis NAME --out TABLE\n"
+    "       varelix-cli map1d fit --folder DIR [--profile P] --axis NAME --model MODEL.json\n"
     "                             [--shift-min A] [--shift-max B] [--threads N] [--with-quality]\n"
     "                             --out TABLE\n"
-    "       varelix-cli map1d image --folder DIR --profile P --axis NAME\n"
+    "       varelix-cli map1d image --folder DIR [--profile P] --axis NAME\n"
     "                               (--heatmap | --overlay OFFSET) [--shift-min A] [--shift-max B]\n"
     "                               [--index-min C] [--index-max D] [--correction None|Zero|Linear]\n"
     "                               [--orientation ascending|descending] [--cmap NAME]\n"
@@ -49,7 +51,9 @@ constexpr const char* kMap1DUsage =
     "\n"
     "Options:\n"
     "  --folder DIR            the folder of spectra\n"
-    "  --profile P             the loader profile that reads them\n"
+    "  --profile P             the loader profile that reads them (default: the first\n"
+    "                          in case-insensitive order whose file type is the kind of\n"
+    "                          most of the folder's spectrum files)\n"
     "  --axis NAME             the axis type (or Index)\n"
     "  --shift-min, --shift-max  the spectral range (default: the data's ends; the heat map\n"
     "                          leaves out the column at its lower end)\n"
@@ -65,7 +69,8 @@ constexpr const char* kMap1DUsage =
     "                          standard errors), R\u00b2 and fit_status (\"converged: RULE\" or\n"
     "                          \"failed: REASON\"), with a row for every spectrum, a failed\n"
     "                          one with empty values\n"
-    "  --out FILE              the table or image to write\n"
+    "  --out FILE              the table or image to write (a table: .xlsx a workbook,\n"
+    "                          any other ending but .xls CSV)\n"
     "  --help                  show this text\n";
 
 struct Call {
@@ -112,7 +117,6 @@ Call parse_call(const std::vector<std::string>& args)
     if (c.help) return c;
     if (c.extra) throw UsageProblem{"unexpected argument '" + *c.extra + "'"};
     if (!c.folder) throw UsageProblem{"--folder DIR is required"};
-    if (!c.profile) throw UsageProblem{"--profile P is required"};
     if (!c.axis) throw UsageProblem{"--axis NAME is required"};
     if (!c.out) throw UsageProblem{"--out FILE is required"};
     if (c.action != "image") {
@@ -124,6 +128,10 @@ Call parse_call(const std::vector<std::string>& args)
     if (c.action != "fit" && c.with_quality) throw UsageProblem{"--with-quality belongs to map1d fit"};
     if (c.action == "table" && (c.shift_min || c.shift_max)) throw UsageProblem{"map1d table takes no range options"};
     if (c.action == "fit" && !c.model) throw UsageProblem{"--model MODEL.json is required"};
+    if (c.action != "image") check_table_path("--out", *c.out);
+    std::vector<std::string> inputs;
+    if (c.model) inputs.push_back(*c.model);
+    check_distinct_outputs({{"--out", &c.out}}, inputs);
     if (c.action == "image") {
         if (c.heatmap == c.overlay.has_value()) throw UsageProblem{"give one of --heatmap and --overlay OFFSET"};
         if (!is_figure_path(*c.out))
@@ -151,9 +159,7 @@ SeriesTable load_series(const Call& c)
 
 void write_table(const std::string& out, const Table& table)
 {
-    std::string ext = out.size() >= 5 ? out.substr(out.size() - 5) : std::string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    if (ext == ".xlsx") write_table_xlsx(utf8_to_path(out), table);
+    if (has_extension(out, ".xlsx")) write_table_xlsx(utf8_to_path(out), table);
     else write_table_csv(utf8_to_path(out), table);
 }
 
@@ -219,7 +225,10 @@ int cmd_map1d(const std::vector<std::string>& args)
     } catch (const UsageProblem& e) {
         return usage_error(e.problem);
     }
+    const std::optional<std::string> given_profile = call.profile;
     try {
+        check_output_folders({{"--out", &call.out}});
+        call.profile = profile_for_folder(call.profile, utf8_to_path(*call.folder), std::cerr);
         if (call.action == "table") {
             write_table(*call.out, series_as_table(load_series(call)));
             return kExitOk;
@@ -227,7 +236,7 @@ int cmd_map1d(const std::vector<std::string>& args)
         if (call.action == "fit") return fit_series(call, settings, threads);
         return draw_image(call, settings);
     } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
+        std::cerr << e.what() << "\n" << profile_hint(given_profile);
         return kExitFailure;
     }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/cli/cli_inputs.h"
+#include "app/cli/cli_outputs.h"
 #include "app/cli/commands.h"
 #include "core/base/error.h"
 #include "core/base/files.h"
@@ -148,6 +149,7 @@ Call parse_call(const std::vector<std::string>& args) {
     }
     if (c.witec.has_value() == c.folder.has_value()) throw UsageProblem{"give one of --witec FILE and --folder DIR"};
     if ((c.action == "metric" || c.action == "fit") && !c.out) throw UsageProblem{"--out TABLE is required"};
+    if (c.action == "metric" || c.action == "fit") check_table_path("--out", *c.out);
     if (c.action == "fit" && !c.model) throw UsageProblem{"--model MODEL.json is required"};
     if (c.action == "image") {
         if (c.metric.has_value() == c.fit.has_value())
@@ -163,6 +165,10 @@ Call parse_call(const std::vector<std::string>& args) {
         if (!is_figure_path(*c.out))
             throw UsageProblem{"--out needs a file name ending in .png, .pdf or .svg, got '" + *c.out + "'"};
     }
+    std::vector<std::string> inputs;
+    for (const auto* in : {&c.witec, &c.model, &c.fit})
+        if (*in) inputs.push_back(**in);
+    check_distinct_outputs({{"--out", &c.out}}, inputs);
     return c;
 }
 
@@ -205,9 +211,7 @@ std::optional<PixelFitTable> fit_map(const MapTable& map, const std::string& mod
 
 // .xlsx (any case): the workbook; anything else: CSV.
 void write_table(const std::string& out, const Table& table) {
-    std::string ext = utf8_to_path(out).extension().string();
-    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (ext == ".xlsx") write_table_xlsx(utf8_to_path(out), table);
+    if (has_extension(out, ".xlsx")) write_table_xlsx(utf8_to_path(out), table);
     else write_table_csv(utf8_to_path(out), table);
 }
 
@@ -245,6 +249,7 @@ int cmd_map2d(const std::vector<std::string>& args) {
 
     MapTable map;
     try {
+        check_output_folders({{"--out", &call.out}});
         map = load_map(call);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cli/cli_inputs.h"
+#include "app/cli/cli_profiles.h"
 #include "app/cli/commands.h"
 #include "core/analysis/pca.h"
 #include "core/base/files.h"
@@ -18,7 +19,7 @@ namespace varelix::cli {
 namespace {
 
 constexpr const char* kPcaUsage =
-    "usage: varelix-cli pca run --profile NAME --input DIR --output DIR [--components K] [--scaling]\n"
+    "usage: varelix-cli pca run [--profile NAME] --input DIR --output DIR [--components K] [--scaling]\n"
     "       varelix-cli pca reconstruct --model-dir DIR --pcs LIST --out DIR [--no-mean]\n"
     "\n"
     "run: principal component analysis of every .txt, .csv, .xlsx and .xls file directly in\n"
@@ -26,7 +27,9 @@ constexpr const char* kPcaUsage =
     "Writes into the output folder (created when missing) what the PCA window writes:\n"
     "scree_plot.png, scores/ (scores.xlsx and the score plots of every pair of components),\n"
     "loadings/ (PC{i}_loading.txt and loading_PC{i}.png) and pca_model.npz.\n"
-    "  --profile NAME    the loader profile (exact name)\n"
+    "  --profile NAME    the loader profile (exact name; default: the first in\n"
+    "                    case-insensitive order whose file type is the kind of most\n"
+    "                    of the folder's spectrum files, named on standard error)\n"
     "  --input DIR       the folder of spectra\n"
     "  --output DIR      the output folder\n"
     "  --components K    components to keep, a whole number >= 1 (default 10; at most the\n"
@@ -74,7 +77,6 @@ int run(const std::vector<std::string>& args) {
         return kExitOk;
     }
     if (stray) throw UsageProblem{"unexpected argument '" + *stray + "'"};
-    if (!profile) throw UsageProblem{"--profile NAME is required"};
     if (!input) throw UsageProblem{"--input DIR is required"};
     if (!output) throw UsageProblem{"--output DIR is required"};
     const std::size_t k = components ? component_count(*components) : 10;
@@ -84,12 +86,13 @@ int run(const std::vector<std::string>& args) {
         const std::unique_ptr<PcaFigureWriter> images = pca_image_writer();
         PcaRunOptions options;
         options.figures = images.get();
-        const auto out = run_pca_calculation(pca_profile_loader(*profile), utf8_to_path(*input), utf8_to_path(*output),
+        const std::string name = profile_for_folder(profile, utf8_to_path(*input), std::cerr);
+        const auto out = run_pca_calculation(pca_profile_loader(name), utf8_to_path(*input), utf8_to_path(*output),
                                              k, scaling, options);
         std::cout << pca_done_message(out) << "\n" << std::flush;
         return std::cout ? kExitOk : kExitFailure;
     } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
+        std::cerr << e.what() << "\n" << profile_hint(profile);
         return kExitFailure;
     }
 }

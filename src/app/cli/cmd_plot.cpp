@@ -1,5 +1,6 @@
 // `varelix-cli plot`: the main window's figure for a spectrum file (with a model and a compare
 // spectrum when given), written as an image without opening a window.
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <iostream>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "app/cli/cli_inputs.h"
+#include "app/cli/cli_outputs.h"
+#include "app/cli/cli_profiles.h"
 #include "app/cli/commands.h"
 #include "core/base/error.h"
 #include "core/base/files.h"
@@ -22,7 +25,7 @@ namespace varelix::cli {
 namespace {
 
 constexpr const char* kPlotUsage =
-    "usage: varelix-cli plot --profile NAME FILE [--model MODEL.json] [--compare FILE2]\n"
+    "usage: varelix-cli plot [--profile NAME] FILE [--model MODEL.json] [--compare FILE2]\n"
     "                        --out IMAGE [--dpi N] [--size WxH]\n"
     "\n"
     "Draws the figure the main window shows for FILE, read through the loader profile\n"
@@ -31,13 +34,16 @@ constexpr const char* kPlotUsage =
     "content.\n"
     "\n"
     "Options:\n"
-    "  --profile NAME     the loader profile that reads FILE and FILE2\n"
+    "  --profile NAME     the loader profile that reads FILE and FILE2 (default: for\n"
+    "                     each file the first in case-insensitive order whose file\n"
+    "                     type matches its extension)\n"
     "  --model FILE       a model file: its Components, their sum and the residual are\n"
     "                     drawn with their stored values\n"
     "  --compare FILE2    a second spectrum drawn beside FILE, as Compare spectrum does\n"
     "  --out IMAGE        the image file (.png, .pdf or .svg)\n"
     "  --dpi N            dots per inch of a PNG (default 300)\n"
-    "  --size WxH         the figure's size in inches (default 6x4)\n"
+    "  --size WxH         the figure's size in inches (default 6x4, taller or wider\n"
+    "                     when the legend needs it to fit inside the plot)\n"
     "  --help             show this text\n";
 
 constexpr double kDefaultDpi = 300.0;
@@ -57,11 +63,14 @@ Call parse_call(const std::vector<std::string>& args) {
                                     {"--out", &c.out}, {"--dpi", &c.dpi}, {"--size", &c.size}},
                                    c.file);
     if (c.help) return c;
-    if (!c.profile) throw UsageProblem{"--profile NAME is required"};
     if (!c.file) throw UsageProblem{"FILE is required"};
     if (!c.out) throw UsageProblem{"--out IMAGE is required"};
     if (!is_figure_path(*c.out))
         throw UsageProblem{"--out needs a file name ending in .png, .pdf or .svg, got '" + *c.out + "'"};
+    std::vector<std::string> inputs = {*c.file};
+    if (c.compare) inputs.push_back(*c.compare);
+    if (c.model) inputs.push_back(*c.model);
+    check_distinct_outputs({{"--out", &c.out}}, inputs);
     return c;
 }
 
@@ -112,10 +121,15 @@ int cmd_plot(const std::vector<std::string>& args) {
     }
 
     try {
-        const LoadResult main = Loading::load_by_profile(utf8_to_path(*call.file), *call.profile);
+        check_output_folders({{"--out", &call.out}});
+        const auto path = utf8_to_path(*call.file);
+        const LoadResult main = Loading::load_by_profile(path, profile_for_file(call.profile, path, std::cerr));
         if (main.data.empty()) throw Error("The spectrum file holds no data point: " + *call.file);
         std::optional<LoadResult> compare;
-        if (call.compare) compare = Loading::load_by_profile(utf8_to_path(*call.compare), *call.profile);
+        if (call.compare) {
+            const auto compare_path = utf8_to_path(*call.compare);
+            compare = Loading::load_by_profile(compare_path, profile_for_file(call.profile, compare_path, std::cerr));
+        }
         std::vector<Component> components;
         if (call.model) components = load_model_file(utf8_to_path(*call.model));
 
@@ -127,9 +141,17 @@ int cmd_plot(const std::vector<std::string>& args) {
             inputs.compare = &compare->data;
             inputs.compare_filename = compare->base_name;
         }
-        save_main_figure(*call.out, dpi, size.first, size.second, inputs);
+        MainFigureWriter figure(size.first, size.second);
+        if (!call.size) {
+            // Grown no further than the pixel limit allows at this resolution.
+            figure.grow_to_fit_legend(inputs, std::min(kMaxInches, std::sqrt(kMaxPixels) / dpi));
+        } else if (!figure.legend_fits(inputs)) {
+            std::cerr << "The legend does not fit inside the plot at " << *call.size
+                      << " inches; a larger --size, or none, makes room for it.\n";
+        }
+        figure.save(*call.out, dpi, inputs);
     } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
+        std::cerr << e.what() << "\n" << profile_hint(call.profile);
         return kExitFailure;
     }
     return kExitOk;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/cli/cli_inputs.h"
+#include "app/cli/cli_profiles.h"
 #include "app/cli/commands.h"
 #include "core/base/error.h"
 #include "core/base/files.h"
@@ -50,7 +51,10 @@ constexpr const char* kPreprocessUsage =
     "\n"
     "Options:\n"
     "  --step STEP         one of the steps above\n"
-    "  --profile NAME      the loader profile that reads every file (and the reference)\n"
+    "  --profile NAME      the loader profile that reads every file (and the reference);\n"
+    "                      default: the first in case-insensitive order whose file type\n"
+    "                      is the kind (.txt, .csv, .xlsx/.xls) of most of the folder's\n"
+    "                      spectrum files, named on standard error\n"
     "  --out DIR           the output folder, created when missing; files of the same\n"
     "                      name are replaced\n"
     "  --filter NAME       savitzky_golay, moving_average, median_filter or fft_lowpass\n"
@@ -145,7 +149,6 @@ Call parse_call(const std::vector<std::string>& args) {
         c.step != "normalize" && c.step != "baseline" && c.step != "despike")
         throw UsageProblem{"unknown step '" + c.step +
                            "' (filter, min, linear, subtract, normalize, baseline or despike)"};
-    if (!c.profile) throw UsageProblem{"--profile NAME is required"};
     if (!c.out) throw UsageProblem{"--out DIR is required"};
     if (!c.input) throw UsageProblem{"INPUT_FOLDER is required"};
     if (c.xmin && c.xmax && *c.xmin > *c.xmax) throw UsageProblem{"--xmin must not be above --xmax"};
@@ -205,7 +208,14 @@ int cmd_preprocess(const std::vector<std::string>& args) {
         options.limits = std::make_pair(call.xmin.value_or(-INFINITY), call.xmax.value_or(INFINITY));
 
     try {
-        const Json profile = batch_resolve_profile(*call.profile);
+        const std::filesystem::path input = utf8_to_path(*call.input);
+        const std::filesystem::path out = utf8_to_path(*call.out);
+        std::error_code ec;
+        // A file in the way of the output folder is found before the reference is read.
+        if (std::filesystem::exists(out, ec) && !std::filesystem::is_directory(out, ec))
+            throw Error("Cannot create the output folder " + *call.out + ": a file is in the way");
+        const std::string profile_name = profile_for_folder(call.profile, input, std::cerr);
+        const Json profile = batch_resolve_profile(profile_name);
 
         BatchStep step;
         if (call.step == "filter") {
@@ -222,27 +232,24 @@ int cmd_preprocess(const std::vector<std::string>& args) {
             step = batch_despike_step(call.correction.values);
         } else {
             // The reference is what the main window would display: read, then cut to the range.
-            Spectrum reference = Loading::load_with_profile(utf8_to_path(*call.reference), profile, *call.profile).data;
+            Spectrum reference = Loading::load_with_profile(utf8_to_path(*call.reference), profile, profile_name).data;
             if (options.limits) reference = cut_to_range(reference, options.limits->first, options.limits->second);
             if (reference.empty()) throw Error("No data to subtract: the reference spectrum holds no point" +
                                                std::string(options.limits ? " in the X range." : "."));
             step = batch_subtract_step(std::move(reference));
         }
 
-        const std::filesystem::path input = utf8_to_path(*call.input);
-        const std::filesystem::path out = utf8_to_path(*call.out);
         const std::vector<std::filesystem::path> files = list_batch_inputs(input, profile);
         if (files.empty()) {
             std::cout << batch_no_files_message(profile, input) << "\n";
             return kExitOk;
         }
-        std::error_code ec;
         std::filesystem::create_directories(out, ec);
         if (ec || !std::filesystem::is_directory(out))
             throw Error("Cannot create the output folder " + *call.out + ": " +
                         (ec ? ec.message() : std::string("a file is in the way")));
 
-        const BatchSummary summary = batch_process_folder(profile, *call.profile, files, out, step, options);
+        const BatchSummary summary = batch_process_folder(profile, profile_name, files, out, step, options);
         std::string text;
         for (const BatchSkip& s : summary.skipped) text += skip_line(s);
         text += batch_done_message(out) + "\n";
@@ -251,7 +258,7 @@ int cmd_preprocess(const std::vector<std::string>& args) {
         std::cout << text << std::flush;
         return std::cout ? kExitOk : kExitFailure;
     } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
+        std::cerr << e.what() << "\n" << profile_hint(call.profile);
         return kExitFailure;
     }
 }

@@ -1,4 +1,5 @@
-// `varelix-cli profile detect`: a loader profile proposed from a sample file.
+// `varelix-cli profile detect`: a loader profile proposed from a sample file; `varelix-cli
+// profiles`: the profiles there are.
 #include <iostream>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/io/loading.h"
 #include "core/io/profile_detect.h"
 #include "core/io/profile_store.h"
+#include "core/io/profile_values.h"
 
 namespace varelix::cli {
 
@@ -32,6 +34,25 @@ constexpr const char* kProfileUsage =
 int usage_error(const std::string& problem) {
     std::cerr << "varelix-cli profile: " << problem << "\n\n" << kProfileUsage;
     return kExitUsage;
+}
+
+constexpr const char* kProfilesUsage =
+    "usage: varelix-cli profiles\n"
+    "\n"
+    "Lists the loader profiles of input_loader.json, one line each in case-insensitive\n"
+    "order of their names: the name, a tab and the file type as the reader takes it\n"
+    "(trimmed and lower case: txt, csv, excel; \"\" when the profile has none). A tab or\n"
+    "line break inside a name is printed as a blank, so that every profile takes one line.\n"
+    "These are the names --profile takes.\n"
+    "\n"
+    "Options:\n"
+    "  --help  show this text\n";
+
+// A name or type as one cell of a line: tabs and line breaks become blanks.
+std::string cell(std::string text) {
+    for (char& c : text)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return text;
 }
 
 }  // namespace
@@ -79,6 +100,30 @@ int cmd_profile(const std::vector<std::string>& args) {
         std::cerr << e.what() << "\n";
         return kExitFailure;
     }
+    return std::cout ? kExitOk : kExitFailure;
+}
+
+int cmd_profiles(const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+            std::cout << kProfilesUsage;
+            return kExitOk;
+        }
+        std::cerr << "varelix-cli profiles: unexpected argument '" << args[0] << "'\n\n" << kProfilesUsage;
+        return kExitUsage;
+    }
+    std::string text;
+    try {
+        const Json profiles = Loading::get_loader_profiles(true);
+        for (const std::string& name : Loading::sorted_profile_names(profiles)) {
+            const Json& p = *profiles.find(name);
+            text += cell(name) + "\t" + cell(p.is_object() ? profile::file_type_text(p.find("file_type")) : "") + "\n";
+        }
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return kExitFailure;
+    }
+    std::cout << text << std::flush;
     return std::cout ? kExitOk : kExitFailure;
 }
 

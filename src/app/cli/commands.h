@@ -20,6 +20,7 @@ int cmd_fit(const std::vector<std::string>& args);
 int cmd_plot(const std::vector<std::string>& args);
 int cmd_map2d(const std::vector<std::string>& args);
 int cmd_profile(const std::vector<std::string>& args);
+int cmd_profiles(const std::vector<std::string>& args);
 int cmd_batch_fit(const std::vector<std::string>& args);
 int cmd_map1d(const std::vector<std::string>& args);
 int cmd_cluster(const std::vector<std::string>& args);

@@ -67,6 +67,12 @@ public:
 
     // Draws `inputs` and saves the figure at `path` as save_main_figure does.
     void save(const std::string& path, double dpi, const FigureInputs& inputs);
+    // Draws `inputs` and enlarges the figure from its size, up to `max_inches` a side, until
+    // every legend fits inside its plot area; the figure keeps the size reached. Returns whether
+    // they fit.
+    bool grow_to_fit_legend(const FigureInputs& inputs, double max_inches);
+    // Draws `inputs` and tells whether every legend fits inside its plot area at the figure's size.
+    bool legend_fits(const FigureInputs& inputs);
     // Figure::set_fast_png: PNG images written quickly, a little larger.
     void set_fast_png(bool fast);
 

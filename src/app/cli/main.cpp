@@ -72,6 +72,8 @@ constexpr Command kCommands[] = {
      varelix::cli::cmd_plot, always},
     {"map2d", "metrics, per-pixel fits, average spectra and heat maps of a 2D map",
      varelix::cli::cmd_map2d, first_is_image},
+    {"profiles", "list the loader profiles, one line each: NAME, a tab, FILE_TYPE",
+     varelix::cli::cmd_profiles},
     {"profile", "propose a loader profile from a sample file (profile detect FILE)",
      varelix::cli::cmd_profile},
     {"batch-fit", "fit a model file to every spectrum file of a folder, with an image and a summary workbook",

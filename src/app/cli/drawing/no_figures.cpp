@@ -30,6 +30,8 @@ MainFigureWriter::MainFigureWriter(double, double) { not_here("main figure"); }
 MainFigureWriter::~MainFigureWriter() = default;
 void MainFigureWriter::save(const std::string&, double, const FigureInputs&) { not_here("main figure"); }
 void MainFigureWriter::set_fast_png(bool) { not_here("main figure"); }
+bool MainFigureWriter::grow_to_fit_legend(const FigureInputs&, double) { not_here("main figure"); }
+bool MainFigureWriter::legend_fits(const FigureInputs&) { not_here("main figure"); }
 
 bool is_colormap_name(const std::string&) { not_here("colormap names"); }
 bool is_interpolation_name(const std::string&) { not_here("interpolation names"); }

@@ -1,4 +1,6 @@
 // The images of app/cli/figures.h, drawn with the plot layer; linked into varelix-cli-draw only.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "core/io/spreadsheet.h"
 #include "plot/colormaps.h"
 #include "plot/figure.h"
+#include "plot/legend.h"
 #include "plot/pca_plots.h"
 #include "plot/plot_config.h"
 #include "plot/plotting.h"
@@ -73,13 +76,45 @@ void MainFigureWriter::set_fast_png(bool fast) { state_->fig.set_fast_png(fast);
 
 MainFigureWriter::~MainFigureWriter() = default;
 
-void MainFigureWriter::save(const std::string& path, double dpi, const FigureInputs& inputs) {
+namespace {
+
+void draw_main(Figure& fig, const FigureInputs& inputs) {
     if (!inputs.display) throw Error("There is no spectrum to draw.");
     static const std::vector<Component> no_model;
-    Plotting::update_plot(&state_->fig, *inputs.display, inputs.filename,
-                          inputs.components ? *inputs.components : no_model, inputs.filtered, inputs.compare,
-                          inputs.compare_filename, true, nullptr);
+    Plotting::update_plot(&fig, *inputs.display, inputs.filename, inputs.components ? *inputs.components : no_model,
+                          inputs.filtered, inputs.compare, inputs.compare_filename, true, nullptr);
+}
+
+}  // namespace
+
+void MainFigureWriter::save(const std::string& path, double dpi, const FigureInputs& inputs) {
+    draw_main(state_->fig, inputs);
     state_->fig.save(q(path), dpi);
+}
+
+bool MainFigureWriter::grow_to_fit_legend(const FigureInputs& inputs, double max_inches) {
+    Figure& fig = state_->fig;
+    // The estimate overstates what is missing, so a few rounds settle it; each draws anew
+    // because the legend's place and the panels' spacing follow the figure's size.
+    for (int round = 0; round < 8; ++round) {
+        draw_main(fig, inputs);
+        const QSizeF grow = legend_growth_inches(&fig);
+        if (grow.width() <= 0 && grow.height() <= 0) return true;
+        const QSizeF now = fig.size_inches();
+        // Tenths of an inch, at least one, keep the sizes plain.
+        const auto step = [](double need) { return need > 0 ? std::max(0.1, std::ceil(need * 10.0) / 10.0) : 0.0; };
+        const double w = std::min(max_inches, now.width() + step(grow.width()));
+        const double h = std::min(max_inches, now.height() + step(grow.height()));
+        if (w <= now.width() && h <= now.height()) return false;
+        fig.set_size_inches(w, h);
+    }
+    return legend_fits(inputs);
+}
+
+bool MainFigureWriter::legend_fits(const FigureInputs& inputs) {
+    draw_main(state_->fig, inputs);
+    const QSizeF grow = legend_growth_inches(&state_->fig);
+    return grow.width() <= 0 && grow.height() <= 0;
 }
 
 bool is_colormap_name(const std::string& name) { return colormaps::has(name); }
