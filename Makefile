@@ -12,6 +12,13 @@ TSAN_DIR ?= build-tsan
 FUZZ_TIME ?= 60
 FUZZ_TARGETS := $(patsubst fuzz/%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
 
+# The test trees need line numbers in reports, not full debug information (which costs a
+# fifth of the build); the sanitized trees build at -O1, as the sanitizers advise. CI builds
+# the normal tree with line tables too.
+LINE_TABLES = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(1) -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(1) -g1 -DNDEBUG"
+NORMAL_FLAGS := $(if $(filter true,$(CI)),$(call LINE_TABLES,-O2))
+SANITIZED_FLAGS := $(call LINE_TABLES,-O1)
+
 # Any report fails the test: UBSan stops at the first one (-fno-sanitize-recover), ASan and
 # LSan exit non-zero. Leaks inside uninstrumented system libraries are listed in lsan.supp.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 \
@@ -37,7 +44,7 @@ deps-test:
 	bash scripts/install-deps.sh --test
 
 configure: deps-test
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARELIX_BUILD_TESTS=ON
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARELIX_BUILD_TESTS=ON $(NORMAL_FLAGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -60,21 +67,21 @@ ifeq ($(CI),true)
 endif
 
 build-asan: deps-test
-	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARELIX_SANITIZE=ON
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARELIX_SANITIZE=ON $(SANITIZED_FLAGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
 test-asan: build-asan
 	cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
 build-tsan: deps-test
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARELIX_TSAN=ON
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARELIX_TSAN=ON $(SANITIZED_FLAGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 
 test-tsan: build-tsan
 	cd $(TSAN_DIR) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS)
 
 build-fuzz: deps-test
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARELIX_FUZZ=ON
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARELIX_FUZZ=ON $(call LINE_TABLES,-O2)
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 
 # Every target at once for FUZZ_TIME seconds, on a scratch copy of its committed seeds (the
