@@ -20,6 +20,9 @@
 #include "core/report/table_writers.h"
 #include "plot/figure.h"
 #include "plot/plotting.h"
+#if VARELIX_WITH_MPI
+#include "app/cli/mpi/map_ranks.h"
+#endif
 
 namespace varelix::cli {
 
@@ -151,16 +154,49 @@ void write_table(const std::string& out, const Table& table)
     else write_table_csv(utf8_to_path(out), table);
 }
 
-int fit_series(const Call& c, const Series1DPlot& ranges, unsigned threads)
+std::vector<Component> model_of(const Call& c)
 {
-    const std::vector<Component> model = load_model_file(utf8_to_path(*c.model));
+    std::vector<Component> model = load_model_file(utf8_to_path(*c.model));
     if (model.empty()) throw Error("The model file holds no Component: " + *c.model);
+    return model;
+}
+
+// The fit table of `series` (all of it, or one rank's block).
+Table fit_rows(const SeriesTable& series, const std::vector<Component>& model, const Series1DPlot& ranges,
+               unsigned threads)
+{
     ParallelOptions options;
     options.threads = threads;
-    const Table result =
-        *Processing::compute_1d_fit(load_series(c), model, ranges.lower_shift, ranges.upper_shift, options);
+    return *Processing::compute_1d_fit(series, model, ranges.lower_shift, ranges.upper_shift, options);
+}
+
+void write_fit(const Call& c, const Table& result)
+{
     if (result.empty()) throw Error("Fitting failed for all spectra.");
     write_table(*c.out, result);
+}
+
+int fit_series(const Call& c, const Series1DPlot& ranges, unsigned threads)
+{
+#if VARELIX_WITH_MPI
+    if (mpi::launched_by_mpi()) {
+        std::vector<Component> model;
+        mpi::SeriesJob job;
+        job.read_series = [&] { return load_series(c); };
+        // An empty series checks the model as a fit does.
+        job.prepare = [&] {
+            model = model_of(c);
+            fit_rows(SeriesTable{}, model, ranges, threads);
+        };
+        job.tabulate = [&](const SeriesTable& block) { return fit_rows(block, model, ranges, threads); };
+        job.write = [&](const Table& result) { write_fit(c, result); };
+        job.count_unit = "spectra";
+        job.count_only_on_ranks = true;
+        return mpi::run_series_job(job);
+    }
+#endif
+    const std::vector<Component> model = model_of(c);
+    write_fit(c, fit_rows(load_series(c), model, ranges, threads));
     return kExitOk;
 }
 
@@ -192,6 +228,9 @@ int draw_image(const Call& c, Series1DPlot settings)
 
 int cmd_map1d(const std::vector<std::string>& args)
 {
+#if VARELIX_WITH_MPI
+    mpi::quiet_unless_first_rank();
+#endif
     Call call;
     Series1DPlot settings;
     unsigned threads = 0;

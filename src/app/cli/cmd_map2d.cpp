@@ -22,6 +22,9 @@
 #include "plot/figure.h"
 #include "plot/plotting.h"
 #include "plot/resample.h"
+#if VARELIX_WITH_MPI
+#include "app/cli/mpi/map_ranks.h"
+#endif
 
 namespace varelix::cli {
 
@@ -220,9 +223,31 @@ void save_heatmap(const std::string& path, const PixelValues& values, const MapB
     fig.save(QString::fromStdString(path), 300.0);
 }
 
+#if VARELIX_WITH_MPI
+// The metric or fit table on the ranks of an MPI job, as one process would write it.
+int tabulate_on_ranks(const Call& c, const MapBounds& bounds, unsigned threads) {
+    const bool fit = c.action == "fit";
+    mpi::MapJob job;
+    if (c.witec) job.witec = utf8_to_path(*c.witec);
+    else job.read_map = [&] { return load_map(c); };
+    // A map without pixels checks the model file as a fit does.
+    if (fit) job.prepare = [&] { fit_map(MapTable(), *c.model, bounds, threads); };
+    job.tabulate = [&](const MapTable& block) {
+        if (fit) return fit_map(block, *c.model, bounds, threads)->to_table();
+        return Processing::compute_2d_metric(block, bounds.shift_min, bounds.shift_max).to_table();
+    };
+    job.write = [&](const Table& table) { write_table(*c.out, table); };
+    if (fit) job.count_unit = "pixels";
+    return mpi::run_map_job(job);
+}
+#endif
+
 }  // namespace
 
 int cmd_map2d(const std::vector<std::string>& args) {
+#if VARELIX_WITH_MPI
+    mpi::quiet_unless_first_rank();
+#endif
     Call call;
     MapBounds bounds;
     std::optional<double> scale_min, scale_max;
@@ -240,6 +265,10 @@ int cmd_map2d(const std::vector<std::string>& args) {
     } catch (const UsageProblem& e) {
         return usage_error(e.problem);
     }
+#if VARELIX_WITH_MPI
+    if ((call.action == "metric" || call.action == "fit") && mpi::launched_by_mpi())
+        return tabulate_on_ranks(call, bounds, threads);
+#endif
 
     MapTable map;
     try {
