@@ -5,6 +5,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <iostream>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/base/error.h"
@@ -22,7 +24,7 @@ namespace varelix::cli::mpi {
 
 namespace {
 
-constexpr int kTagLayout = 1, kTagRows = 2, kTagResult = 3;
+constexpr int kTagLayout = 1, kTagRows = 2, kTagResult = 3, kTagShare = 4;
 // Rows rank 0 reads and hands out at a time: about 32 MB of cells, at least one row.
 constexpr std::size_t kChunkCells = std::size_t{4} << 20;
 // MPI counts are ints: larger messages go in pieces of this many bytes.
@@ -30,13 +32,21 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 30;
 
 class Session {
 public:
+    // A program that has started MPI itself (the rank benchmark) also ends it.
     Session() {
-        int provided = 0;
-        MPI_Init_thread(nullptr, nullptr, MPI_THREAD_FUNNELED, &provided);
+        int started = 0;
+        MPI_Initialized(&started);
+        if (!started) {
+            int provided = 0;
+            MPI_Init_thread(nullptr, nullptr, MPI_THREAD_FUNNELED, &provided);
+            owned_ = true;
+        }
         MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
         MPI_Comm_size(MPI_COMM_WORLD, &size_);
     }
-    ~Session() { MPI_Finalize(); }
+    ~Session() {
+        if (owned_) MPI_Finalize();
+    }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -46,7 +56,22 @@ public:
 
 private:
     int rank_ = 0, size_ = 1;
+    bool owned_ = false;
 };
+
+// Waits for a message without spinning: a blocking receive keeps its core busy, which on a
+// shared node takes it from the worker threads of the ranks still fitting (and rank 0 may be
+// reading a large export for minutes while the others wait).
+void wait_for(int from, int tag) {
+    auto pause = std::chrono::microseconds(50);
+    while (true) {
+        int ready = 0;
+        MPI_Iprobe(from, tag, MPI_COMM_WORLD, &ready, MPI_STATUS_IGNORE);
+        if (ready) return;
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(2));
+    }
+}
 
 void send_bytes(const void* data, std::size_t n, int to, int tag) {
     std::uint64_t len = n;
@@ -59,6 +84,7 @@ void send_bytes(const std::string& s, int to, int tag) { send_bytes(s.data(), s.
 
 std::string recv_bytes(int from, int tag) {
     std::uint64_t len = 0;
+    wait_for(from, tag);
     MPI_Recv(&len, 1, MPI_UINT64_T, from, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
     std::string s(static_cast<std::size_t>(len), '\0');
     for (std::size_t done = 0; done < s.size(); done += kPieceBytes)
@@ -132,16 +158,15 @@ std::vector<std::string> gather_texts(const Session& s, const std::string& mine)
     return all;
 }
 
-bool broadcast_flag(bool v) {
-    int flag = v ? 1 : 0;
-    MPI_Bcast(&flag, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    return flag != 0;
-}
-
-// Rank 0's exit status, for every rank.
-int shared_status(int status) {
-    MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    return status;
+// Rank 0's value, for every rank.
+int share_from_first(const Session& s, int value) {
+    if (s.first()) {
+        for (int r = 1; r < s.size(); ++r) MPI_Send(&value, 1, MPI_INT, r, kTagShare, MPI_COMM_WORLD);
+        return value;
+    }
+    wait_for(0, kTagShare);
+    MPI_Recv(&value, 1, MPI_INT, 0, kTagShare, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    return value;
 }
 
 // Block k of `parts` over n items: as equal as whole items allow, the larger ones last.
@@ -186,7 +211,7 @@ bool all_ready(const Session& s, const std::string& mine, const Layout& layout) 
     bool ok = true;
     for (const std::string& e : errors) ok = ok && e.empty();
     if (s.first() && !ok) print_failures(errors, layout);
-    return broadcast_flag(ok);
+    return share_from_first(s, ok ? 1 : 0) != 0;
 }
 
 // Each rank's table (or why it has none) to rank 0, joined in rank order, written there.
@@ -196,7 +221,7 @@ int gather_and_write(const Session& s, const std::string& error, const Table& mi
     std::string msg = error.empty() ? "1" + pack_table(mine) : "0" + error;
     if (!s.first()) {
         send_bytes(msg, 0, kTagResult);
-        return shared_status(0);
+        return share_from_first(s, 0);
     }
     std::vector<std::string> errors(static_cast<std::size_t>(s.size()));
     Table joined;
@@ -215,19 +240,19 @@ int gather_and_write(const Session& s, const std::string& error, const Table& mi
     }
     if (failed) {
         print_failures(errors, layout);
-        return shared_status(1);
+        return share_from_first(s, 1);
     }
     const std::string written = attempt([&] { job.write(joined); });
     if (!written.empty()) {
         std::cerr << written << "\n";
-        return shared_status(1);
+        return share_from_first(s, 1);
     }
     if (job.count_unit && (s.size() > 1 || !job.count_only_on_ranks)) {
         std::cout << "fitted " << joined.row_count() << " of " << layout.items << " " << job.count_unit;
         if (s.size() > 1) std::cout << " on " << s.size() << " ranks";
         std::cout << std::endl;
     }
-    return shared_status(std::cout ? 0 : 1);
+    return share_from_first(s, std::cout ? 0 : 1);
 }
 
 // A rank's block of pixels as the rows arrive: pixel-major at a stride of the row bound, as the
@@ -269,7 +294,7 @@ private:
     std::vector<double> axis_, values_;
 };
 
-// Rank 0's source of map rows: the WITec stream, or a map read whole.
+// Rank 0's map: the WITec stream, or a map read whole (without `read`).
 struct RowSource {
     std::vector<std::string> names;
     std::uint64_t row_bound = 0;
@@ -324,16 +349,6 @@ int run_map_job(const MapJob& job) {
                 whole = job.read_map();
                 source.names = whole.names();
                 source.row_bound = whole.rows();
-                source.read = [&, at = std::size_t{0}](std::size_t max, std::vector<double>& axis,
-                                                       std::vector<double>& cells) mutable {
-                    const std::size_t n = std::min(max, whole.rows() - at), w = whole.pixels();
-                    cells.resize(n * w);
-                    for (std::size_t i = 0; i < n; ++i) axis.push_back(whole.axis()[at + i]);
-                    for (std::size_t p = 0; p < w; ++p)
-                        for (std::size_t i = 0; i < n; ++i) cells[i * w + p] = whole.pixel(p)[at + i];
-                    at += n;
-                    return n;
-                };
             }
             for (std::size_t c = 0; c < source.names.size(); ++c)
                 if (pixel_coordinates(source.names[c])) pixels.push_back(c);
@@ -342,18 +357,21 @@ int run_map_job(const MapJob& job) {
         });
     }
     if (error.empty()) error = attempt(job.prepare);
-    if (!all_ready(s, error, layout)) return shared_status(1);
+    if (!all_ready(s, error, layout)) return share_from_first(s, 1);
 
     // Each rank learns its pixels' names and how many rows may come.
     std::vector<std::vector<std::size_t>> columns(ranks);  // rank 0: each rank's source columns
     std::vector<std::string> my_names;
     std::uint64_t row_bound = 0;
+    bool streamed = true;
     if (s.first()) {
+        streamed = static_cast<bool>(source.read);
         for (std::size_t r = 0; r < ranks; ++r) {
             const Block b = block_of(r, pixels.size(), ranks);
             columns[r].assign(pixels.begin() + static_cast<std::ptrdiff_t>(b.first),
                               pixels.begin() + static_cast<std::ptrdiff_t>(b.first + b.count));
             std::string msg;
+            put_u64(msg, source.read ? 0 : 1);
             put_u64(msg, source.row_bound);
             put_u64(msg, columns[r].size());
             for (std::size_t c : columns[r]) put_text(msg, source.names[c]);
@@ -367,87 +385,143 @@ int run_map_job(const MapJob& job) {
     } else {
         const std::string msg = recv_bytes(0, kTagLayout);
         Bytes in(msg);
+        streamed = in.u64() == 0;
         row_bound = in.u64();
         my_names.resize(static_cast<std::size_t>(in.u64()));
         for (std::string& n : my_names) n = in.text();
     }
 
-    // A rank that cannot hold its block still takes its rows, so that the others go on, and
-    // reports why at the end.
-    std::unique_ptr<BlockBuilder> builder;
-    std::string my_error = attempt([&] { builder = std::make_unique<BlockBuilder>(my_names, row_bound); });
-    auto take_rows = [&](const double* axis, const double* cells, std::size_t n) {
-        if (builder && my_error.empty()) my_error = attempt([&] { builder->add(axis, cells, n); });
-    };
-
-    // The rows, a chunk at a time: a count (0 the end, -1 the reading failed), then the chunk's
-    // axis values followed by the rank's cells.
-    bool read_ok = true;
-    if (s.first()) {
-        const std::size_t npix = source.names.size();
-        const std::size_t chunk = std::max<std::size_t>(1, kChunkCells / std::max<std::size_t>(npix, 1));
-        std::vector<double> axis, cells, out;
-        std::string read_error;
-        while (true) {
-            axis.clear();
-            cells.clear();
-            std::int64_t n = 0;
-            read_error = attempt([&] { n = static_cast<std::int64_t>(source.read(chunk, axis, cells)); });
-            if (!read_error.empty()) n = -1;
-            for (std::size_t r = 0; r < ranks; ++r) {
-                if (n > 0) {
-                    const std::size_t rows = static_cast<std::size_t>(n), w = columns[r].size();
-                    out.assign(axis.begin(), axis.end());
-                    out.resize(rows + rows * w);
-                    for (std::size_t i = 0; i < rows; ++i)
-                        for (std::size_t j = 0; j < w; ++j) out[rows + i * w + j] = cells[i * npix + columns[r][j]];
-                    if (r == 0) {
-                        take_rows(out.data(), out.data() + rows, rows);
-                        continue;
-                    }
-                    MPI_Send(&n, 1, MPI_INT64_T, static_cast<int>(r), kTagRows, MPI_COMM_WORLD);
-                    send_bytes(out.data(), out.size() * sizeof(double), static_cast<int>(r), kTagRows);
-                } else if (r > 0) {
-                    MPI_Send(&n, 1, MPI_INT64_T, static_cast<int>(r), kTagRows, MPI_COMM_WORLD);
+    std::string my_error;
+    std::optional<MapTable> block;
+    if (!streamed) {
+        // A map held whole goes out as the axis and each rank's pixel-major span of columns,
+        // sent to every rank at once and straight from the map where the block's columns are
+        // one run (the common case), so the ranks copy their parts in parallel.
+        if (s.first()) {
+            const std::size_t rows = whole.rows();
+            std::vector<std::vector<double>> gathered(ranks);
+            std::vector<MPI_Request> requests;
+            std::vector<std::uint64_t> lengths(ranks);
+            auto isend = [&](const void* data, std::size_t n, int to) {
+                const char* p = static_cast<const char*>(data);
+                for (std::size_t done = 0; done < n; done += kPieceBytes) {
+                    requests.emplace_back();
+                    MPI_Isend(p + done, static_cast<int>(std::min(kPieceBytes, n - done)), MPI_BYTE, to, kTagRows,
+                              MPI_COMM_WORLD, &requests.back());
                 }
+            };
+            for (std::size_t r = 1; r < ranks; ++r) {
+                const std::vector<std::size_t>& cols = columns[r];
+                const bool run = cols.empty() || cols.back() - cols.front() + 1 == cols.size();
+                const double* cells = nullptr;
+                if (run) {
+                    cells = cols.empty() ? nullptr : whole.pixel(cols.front()).data();
+                } else {
+                    for (std::size_t c : cols) gathered[r].insert(gathered[r].end(), whole.pixel(c).begin(), whole.pixel(c).end());
+                    cells = gathered[r].data();
+                }
+                lengths[r] = cols.size() * rows * sizeof(double);
+                MPI_Send(&lengths[r], 1, MPI_UINT64_T, static_cast<int>(r), kTagRows, MPI_COMM_WORLD);
+                isend(whole.axis().data(), rows * sizeof(double), static_cast<int>(r));
+                if (lengths[r] > 0) isend(cells, static_cast<std::size_t>(lengths[r]), static_cast<int>(r));
             }
-            if (n <= 0) break;
-        }
-        if (!read_error.empty()) {
-            std::cerr << read_error << "\n";
-            read_ok = false;
-        } else if (source.after) {
-            source.after();
+            std::vector<double> mine;
+            for (std::size_t c : columns[0]) mine.insert(mine.end(), whole.pixel(c).begin(), whole.pixel(c).end());
+            std::vector<double> axis(whole.axis().begin(), whole.axis().end());
+            MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
+            whole = MapTable();
+            block.emplace(std::move(axis), std::move(my_names), std::move(mine));
+        } else {
+            const std::size_t rows = static_cast<std::size_t>(row_bound), w = my_names.size();
+            std::uint64_t length = 0;
+            wait_for(0, kTagRows);
+            MPI_Recv(&length, 1, MPI_UINT64_T, 0, kTagRows, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            std::vector<double> axis(rows), cells(static_cast<std::size_t>(length / sizeof(double)));
+            auto receive = [&](void* data, std::size_t n) {
+                char* p = static_cast<char*>(data);
+                for (std::size_t done = 0; done < n; done += kPieceBytes)
+                    MPI_Recv(p + done, static_cast<int>(std::min(kPieceBytes, n - done)), MPI_BYTE, 0, kTagRows,
+                             MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            };
+            receive(axis.data(), rows * sizeof(double));
+            receive(cells.data(), cells.size() * sizeof(double));
+            if (cells.size() == w * rows) block.emplace(std::move(axis), std::move(my_names), std::move(cells));
+            else my_error = "The block from rank 0 has the wrong size";
         }
     } else {
-        while (true) {
-            std::int64_t n = 0;
-            MPI_Recv(&n, 1, MPI_INT64_T, 0, kTagRows, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            if (n <= 0) {
-                read_ok = n == 0;
-                break;
+        // A rank that cannot hold its block still takes its rows, so that the others go on, and
+        // reports why at the end.
+        std::unique_ptr<BlockBuilder> builder;
+        my_error = attempt([&] { builder = std::make_unique<BlockBuilder>(my_names, row_bound); });
+        auto take_rows = [&](const double* axis, const double* cells, std::size_t n) {
+            if (builder && my_error.empty()) my_error = attempt([&] { builder->add(axis, cells, n); });
+        };
+
+        // The rows, a chunk at a time: a count (0 the end, -1 the reading failed), then the
+        // chunk's axis values followed by the rank's cells.
+        bool read_ok = true;
+        if (s.first()) {
+            const std::size_t npix = source.names.size();
+            const std::size_t chunk = std::max<std::size_t>(1, kChunkCells / std::max<std::size_t>(npix, 1));
+            std::vector<double> axis, cells, out;
+            std::string read_error;
+            while (true) {
+                axis.clear();
+                cells.clear();
+                std::int64_t n = 0;
+                read_error = attempt([&] { n = static_cast<std::int64_t>(source.read(chunk, axis, cells)); });
+                if (!read_error.empty()) n = -1;
+                for (std::size_t r = 0; r < ranks; ++r) {
+                    if (n > 0) {
+                        const std::size_t rows = static_cast<std::size_t>(n), w = columns[r].size();
+                        out.assign(axis.begin(), axis.end());
+                        out.resize(rows + rows * w);
+                        for (std::size_t i = 0; i < rows; ++i)
+                            for (std::size_t j = 0; j < w; ++j) out[rows + i * w + j] = cells[i * npix + columns[r][j]];
+                        if (r == 0) {
+                            take_rows(out.data(), out.data() + rows, rows);
+                            continue;
+                        }
+                        MPI_Send(&n, 1, MPI_INT64_T, static_cast<int>(r), kTagRows, MPI_COMM_WORLD);
+                        send_bytes(out.data(), out.size() * sizeof(double), static_cast<int>(r), kTagRows);
+                    } else if (r > 0) {
+                        MPI_Send(&n, 1, MPI_INT64_T, static_cast<int>(r), kTagRows, MPI_COMM_WORLD);
+                    }
+                }
+                if (n <= 0) break;
             }
-            const std::string chunk = recv_bytes(0, kTagRows);
-            const double* d = reinterpret_cast<const double*>(chunk.data());
-            const std::size_t rows = static_cast<std::size_t>(n);
-            if (chunk.size() != (rows + rows * my_names.size()) * sizeof(double)) {
-                if (my_error.empty()) my_error = "A block of rows from rank 0 has the wrong size";
-                continue;
+            if (!read_error.empty()) {
+                std::cerr << read_error << "\n";
+                read_ok = false;
+            } else if (source.after) {
+                source.after();
             }
-            take_rows(d, d + rows, rows);
+        } else {
+            while (true) {
+                std::int64_t n = 0;
+                wait_for(0, kTagRows);
+                MPI_Recv(&n, 1, MPI_INT64_T, 0, kTagRows, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+                if (n <= 0) {
+                    read_ok = n == 0;
+                    break;
+                }
+                const std::string chunk = recv_bytes(0, kTagRows);
+                const double* d = reinterpret_cast<const double*>(chunk.data());
+                const std::size_t rows = static_cast<std::size_t>(n);
+                if (chunk.size() != (rows + rows * my_names.size()) * sizeof(double)) {
+                    if (my_error.empty()) my_error = "A block of rows from rank 0 has the wrong size";
+                    continue;
+                }
+                take_rows(d, d + rows, rows);
+            }
         }
+        // Every rank knows when the reading failed; rank 0 has said why.
+        if (!read_ok) return share_from_first(s, 1);
+        if (my_error.empty()) my_error = attempt([&] { block.emplace(builder->finish()); });
     }
-    // Every rank knows when the reading failed; rank 0 has said why.
-    if (!read_ok) return shared_status(1);
 
     Table table;
-    if (my_error.empty()) {
-        my_error = attempt([&] {
-            const MapTable block = builder->finish();
-            builder.reset();
-            table = job.tabulate(block);
-        });
-    }
+    if (my_error.empty()) my_error = attempt([&] { table = job.tabulate(*block); });
     return gather_and_write(s, my_error, table, job, layout);
 }
 
@@ -467,7 +541,7 @@ int run_series_job(const SeriesJob& job) {
         });
     }
     if (error.empty()) error = attempt(job.prepare);
-    if (!all_ready(s, error, layout)) return shared_status(1);
+    if (!all_ready(s, error, layout)) return share_from_first(s, 1);
 
     // Each rank its rows: the key's name, the shifts, its keys and its rows of intensities.
     SeriesTable mine;
