@@ -61,15 +61,16 @@ private:
 
 // Waits for a message without spinning: a blocking receive keeps its core busy, which on a
 // shared node takes it from the worker threads of the ranks still fitting (and rank 0 may be
-// reading a large export for minutes while the others wait).
+// reading a large export for minutes while the others wait). The pause stays short, since rank
+// 0 waits for each rank to take its rows.
 void wait_for(int from, int tag) {
-    auto pause = std::chrono::microseconds(50);
+    auto pause = std::chrono::microseconds(20);
     while (true) {
         int ready = 0;
         MPI_Iprobe(from, tag, MPI_COMM_WORLD, &ready, MPI_STATUS_IGNORE);
         if (ready) return;
         std::this_thread::sleep_for(pause);
-        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(2));
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::microseconds(250));
     }
 }
 
