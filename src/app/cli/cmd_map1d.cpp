@@ -258,6 +258,10 @@ int cmd_map1d(const std::vector<std::string>& args)
     } catch (const UsageProblem& e) {
         return usage_error(e.problem);
     }
+#if VARELIX_WITH_MPI
+    // Only the fit is spread over ranks; the first rank alone draws or writes the series.
+    if (call.action != "fit" && !mpi::first_rank()) return kExitOk;
+#endif
     try {
         if (call.action == "table") {
             write_table(*call.out, series_as_table(load_series(call)));

@@ -266,8 +266,11 @@ int cmd_map2d(const std::vector<std::string>& args) {
         return usage_error(e.problem);
     }
 #if VARELIX_WITH_MPI
-    if ((call.action == "metric" || call.action == "fit") && mpi::launched_by_mpi())
-        return tabulate_on_ranks(call, bounds, threads);
+    if (mpi::launched_by_mpi()) {
+        if (call.action == "metric" || call.action == "fit") return tabulate_on_ranks(call, bounds, threads);
+        // One process's work: the first rank does it, so the others do not write the same file.
+        if (!mpi::first_rank()) return kExitOk;
+    }
 #endif
 
     MapTable map;

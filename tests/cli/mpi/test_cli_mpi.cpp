@@ -48,10 +48,11 @@ protected:
 }  // namespace
 
 TEST_F(MpiCli, MapTablesOnFourRanksAreTheOneProcessTables) {
-    // A Horiba folder with a file whose name holds no pixel (a column, but not a pixel).
+    // A Horiba folder of three pixels (so one of four blocks is empty) and a file whose name
+    // holds no pixel (a column, but not a pixel).
     TempDir split;
     for (int x = 0; x < 3; ++x)
-        for (int y = 0; y < 2; ++y) {
+        for (int y = 0; y < 1; ++y) {
             std::string text;
             for (int s = 0; s < 5; ++s) text += std::to_string(100 + s) + " " + std::to_string((x + 1) * (s + y)) + "\n";
             write_bytes(split / ("p_Y" + std::to_string(x) + "_X" + std::to_string(y) + ".txt"), text);

@@ -311,17 +311,17 @@ bool launched_by_mpi() {
     return false;
 }
 
+bool first_rank() {
+    if (!launched_by_mpi()) return true;
+    for (const char* v : {"OMPI_COMM_WORLD_RANK", "PMIX_RANK", "PMI_RANK"})
+        if (const char* rank = std::getenv(v)) return std::string_view(rank) == "0";
+    return true;
+}
+
 void quiet_unless_first_rank() {
-    if (!launched_by_mpi()) return;
-    for (const char* v : {"OMPI_COMM_WORLD_RANK", "PMIX_RANK", "PMI_RANK"}) {
-        const char* rank = std::getenv(v);
-        if (!rank) continue;
-        if (std::string_view(rank) != "0") {
-            std::cout.rdbuf(nullptr);
-            std::cerr.rdbuf(nullptr);
-        }
-        return;
-    }
+    if (first_rank()) return;
+    std::cout.rdbuf(nullptr);
+    std::cerr.rdbuf(nullptr);
 }
 
 int run_map_job(const MapJob& job) {

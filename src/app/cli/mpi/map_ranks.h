@@ -26,6 +26,10 @@ bool launched_by_mpi();
 // wrong call or --help is printed once.
 void quiet_unless_first_rank();
 
+// False on the ranks after the first of a launcher's job (known before MPI starts); true in a
+// plain run. Work that is not spread over ranks is done by the first rank alone.
+bool first_rank();
+
 // What a map command does on the ranks. Functions throw std::exception with the user's message.
 struct BlockJob {
     // Run on every rank before the map is read, to fail early (the model file on each node).
