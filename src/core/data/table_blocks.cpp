@@ -61,7 +61,8 @@ std::string pack_table(const Table& table) {
         out.push_back(c.is_integer ? 1 : 0);
         if (c.kind == ColumnKind::Number) {
             put_u64(out, c.values.size());
-            out.append(reinterpret_cast<const char*>(c.values.data()), c.values.size() * sizeof(double));
+            if (!c.values.empty())
+                out.append(reinterpret_cast<const char*>(c.values.data()), c.values.size() * sizeof(double));
         } else {
             put_u64(out, c.texts.size());
             for (const auto& t : c.texts) {
@@ -88,7 +89,7 @@ Table unpack_table(std::string_view bytes) {
         if (kind == 'n') {
             std::vector<double> values(in.count(sizeof(double)));
             const std::string_view cells = in.take(values.size() * sizeof(double));
-            std::memcpy(values.data(), cells.data(), cells.size());
+            if (!cells.empty()) std::memcpy(values.data(), cells.data(), cells.size());
             t.add_number_column(std::move(name), std::move(values), integer);
         } else if (kind == 't') {
             std::vector<std::optional<std::string>> texts(in.count(1));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,7 +40,13 @@ protected:
         if (geteuid() == 0) all.push_back("--allow-run-as-root");
         all.insert(all.end(), launcher.begin(), launcher.end());
         all.insert(all.end(), args.begin(), args.end());
-        return run_program(VARELIX_MPIEXEC, all, {"APPDATA=" + appdata.path().string()});
+        // Open MPI leaves allocations in plugins it has unloaded by the end, which a sanitized
+        // tree would report as leaks without a readable stack; varelix-cli's own leaks are the
+        // one-process tests' to find.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        return run_program(VARELIX_MPIEXEC, all,
+                           {"APPDATA=" + appdata.path().string(),
+                            "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0"});
     }
     std::string model() const { return (out / "model.json").string(); }
     std::string path(const std::string& name) const { return (out / name).string(); }
@@ -133,20 +140,36 @@ TEST_F(MpiCli, SeriesFitOnRanksIsTheOneProcessTable) {
 TEST_F(MpiCli, AFailingRankOrReadingWritesNothing) {
     // An earlier table at the output stays as it was.
     write_bytes(path("t.csv"), "earlier\n");
-    const std::vector<std::string> good = {VARELIX_CLI, "map2d", "fit", "--witec", kSiMap, "--model", model(), "--out",
-                                           path("t.csv")};
-    // Ranks 2 and 3 are started with a model file that their node cannot read.
-    std::vector<std::string> job = {"-np", "2"};
-    job.insert(job.end(), good.begin(), good.end());
-    job.insert(job.end(), {":", "-np", "2", VARELIX_CLI, "map2d", "fit", "--witec", kSiMap, "--model",
-                           path("absent.json"), "--out", path("t.csv")});
-    ProgramRun r = launch(job, {});
-    EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(contains(r.err, "block 3 of 4 (pixels 13 to 18 of 25) failed on rank 2: ")) << r.err;
-    EXPECT_TRUE(contains(r.err, "block 4 of 4 (pixels 19 to 25 of 25) failed on rank 3: ")) << r.err;
-    EXPECT_TRUE(contains(r.err, "absent.json")) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(read_bytes(path("t.csv")), "earlier\n");
+    // Some ranks are started with a model file that their node cannot read: the first two,
+    // or only rank 0 (whose block is then named like any other).
+    struct Case {
+        int good_first, bad, good_after;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {2, 2, 0,
+         {"block 3 of 4 (pixels 13 to 18 of 25) failed on rank 2: ",
+          "block 4 of 4 (pixels 19 to 25 of 25) failed on rank 3: "}},
+        {0, 1, 3, {"block 1 of 4 (pixels 1 to 6 of 25) failed on rank 0: "}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> job;
+        auto group = [&](int n, const std::string& model_file) {
+            if (n == 0) return;
+            if (!job.empty()) job.push_back(":");
+            job.insert(job.end(), {"-np", std::to_string(n), VARELIX_CLI, "map2d", "fit", "--witec", kSiMap, "--model",
+                                   model_file, "--out", path("t.csv")});
+        };
+        group(c.good_first, model());
+        group(c.bad, path("absent.json"));
+        group(c.good_after, model());
+        const ProgramRun r = launch(job, {});
+        EXPECT_NE(r.status, 0);
+        for (const std::string& line : c.lines) EXPECT_TRUE(contains(r.err, line + "No such file: ")) << r.err;
+        EXPECT_TRUE(contains(r.err, "absent.json")) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_bytes(path("t.csv")), "earlier\n");
+    }
 
     // A cell that is not a number late in the export: the reader's message, once, and no table.
     std::string map = read_bytes(kSiMap);
@@ -154,7 +177,7 @@ TEST_F(MpiCli, AFailingRankOrReadingWritesNothing) {
     write_bytes(out / "bad.txt", map);
     std::vector<std::string> bad = {"map2d", "metric", "--witec", path("bad.txt"), "--out", path("t.csv")};
     const ProgramRun plain = run_cli(bad, appdata.path());
-    r = on_ranks(4, bad);
+    const ProgramRun r = on_ranks(4, bad);
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(plain.status, 1);
     const std::string message = plain.err.substr(plain.err.rfind(path("bad.txt") + ", line"));

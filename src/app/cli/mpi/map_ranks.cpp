@@ -98,7 +98,7 @@ std::string recv_bytes(int from, int tag) {
 void put_u64(std::string& out, std::uint64_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
 void put_doubles(std::string& out, const double* v, std::size_t n) {
     put_u64(out, n);
-    out.append(reinterpret_cast<const char*>(v), n * sizeof(double));
+    if (n > 0) out.append(reinterpret_cast<const char*>(v), n * sizeof(double));
 }
 void put_text(std::string& out, const std::string& s) {
     put_u64(out, s.size());
@@ -114,7 +114,8 @@ public:
     }
     std::vector<double> doubles() {
         std::vector<double> v(static_cast<std::size_t>(u64()));
-        std::memcpy(v.data(), take(v.size() * sizeof(double)), v.size() * sizeof(double));
+        const char* p = take(v.size() * sizeof(double));
+        if (!v.empty()) std::memcpy(v.data(), p, v.size() * sizeof(double));
         return v;
     }
     std::string text() {
@@ -195,13 +196,17 @@ struct Layout {
     }
 };
 
-// Rank 0: each failure on a line. Rank 0's own message stands as a one-process run prints it;
-// a rank that failed the same way is not repeated.
+// Rank 0: each failure on a line, naming the rank and its block. A failure that every rank
+// shares (a model file that no rank can read), or rank 0's failure to read the map, is printed
+// once as a one-process run prints it.
 void print_failures(const std::vector<std::string>& errors, const Layout& layout) {
     const int ranks = static_cast<int>(errors.size());
-    if (!errors[0].empty()) std::cerr << errors[0] << "\n";
-    for (int r = 1; r < ranks; ++r) {
-        if (errors[r].empty() || errors[r] == errors[0]) continue;
+    bool shared = !errors[0].empty();
+    for (const std::string& e : errors) shared = shared && e == errors[0];
+    const bool plain_first = shared || !layout.known;
+    if (plain_first) std::cerr << errors[0] << "\n";
+    for (int r = plain_first ? 1 : 0; r < ranks; ++r) {
+        if (errors[r].empty() || (plain_first && errors[r] == errors[0])) continue;
         std::cerr << layout.describe(r, ranks) << " failed on rank " << r << ": " << errors[r] << "\n";
     }
 }
