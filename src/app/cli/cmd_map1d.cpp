@@ -238,6 +238,9 @@ int cmd_map1d(const std::vector<std::string>& args)
         call = parse_call(args);
         if (call.help) {
             std::cout << kMap1DUsage;
+#if VARELIX_WITH_MPI
+            std::cout << mpi::ranks_help("map1d fit");
+#endif
             return kExitOk;
         }
         settings.lower_shift = number_option("--shift-min", call.shift_min);

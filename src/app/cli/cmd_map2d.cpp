@@ -256,6 +256,9 @@ int cmd_map2d(const std::vector<std::string>& args) {
         call = parse_call(args);
         if (call.help) {
             std::cout << kMap2dUsage;
+#if VARELIX_WITH_MPI
+            std::cout << mpi::ranks_help("map2d metric and fit");
+#endif
             return kExitOk;
         }
         bounds = read_bounds(call);

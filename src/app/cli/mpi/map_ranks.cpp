@@ -316,6 +316,15 @@ bool launched_by_mpi() {
     return false;
 }
 
+std::string ranks_help(const std::string& commands) {
+    return "\n"
+           "On a cluster: started by mpirun, mpiexec or srun, " + commands + " run on every rank of\n"
+           "the job. Rank 0 reads the input, hands each rank one block of it and writes the same\n"
+           "table one process writes; a fit uses --threads N workers on each rank. Only rank 0\n"
+           "prints; with R > 1 ranks a fit's last line reads \"fitted K of N ... on R ranks\". A\n"
+           "rank that fails is named with its block, and nothing is written.\n";
+}
+
 bool first_rank() {
     if (!launched_by_mpi()) return true;
     for (const char* v : {"OMPI_COMM_WORLD_RANK", "PMIX_RANK", "PMI_RANK"})

@@ -30,6 +30,10 @@ void quiet_unless_first_rank();
 // plain run. Work that is not spread over ranks is done by the first rank alone.
 bool first_rank();
 
+// The paragraph that `map2d --help` and `map1d --help` add in a build with MPI; `commands`
+// names the actions that run on ranks.
+std::string ranks_help(const std::string& commands);
+
 // What a map command does on the ranks. Functions throw std::exception with the user's message.
 struct BlockJob {
     // Run on every rank before the map is read, to fail early (the model file on each node).
