@@ -142,15 +142,24 @@ TEST_F(MpiCli, AFailingRankOrReadingWritesNothing) {
     write_bytes(path("t.csv"), "earlier\n");
     // Some ranks are started with a model file that their node cannot read: the first two,
     // or only rank 0 (whose block is then named like any other).
+    // Or with another model, whose table does not join the others' (found after the fit).
+    std::string other = kSiModel;
+    other.replace(other.find("\"Si\""), 4, "\"Pk\"");
+    write_bytes(out / "other.json", other);
     struct Case {
         int good_first, bad, good_after;
+        std::string bad_model;
         std::vector<std::string> lines;
     };
+    const std::string absent = "absent.json", no_file = "No such file: " + path("absent.json");
     const std::vector<Case> cases = {
-        {2, 2, 0,
-         {"block 3 of 4 (pixels 13 to 18 of 25) failed on rank 2: ",
-          "block 4 of 4 (pixels 19 to 25 of 25) failed on rank 3: "}},
-        {0, 1, 3, {"block 1 of 4 (pixels 1 to 6 of 25) failed on rank 0: "}},
+        {2, 2, 0, absent,
+         {"block 3 of 4 (pixels 13 to 18 of 25) failed on rank 2: " + no_file,
+          "block 4 of 4 (pixels 19 to 25 of 25) failed on rank 3: " + no_file}},
+        {0, 1, 3, absent, {"block 1 of 4 (pixels 1 to 6 of 25) failed on rank 0: " + no_file}},
+        {3, 1, 0, "other.json",
+         {"block 4 of 4 (pixels 19 to 25 of 25) failed on rank 3: Cannot join table blocks: column 3 is "
+          "\"Si_intensity\" in one and \"Pk_intensity\" in the other"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> job;
@@ -161,12 +170,11 @@ TEST_F(MpiCli, AFailingRankOrReadingWritesNothing) {
                                    model_file, "--out", path("t.csv")});
         };
         group(c.good_first, model());
-        group(c.bad, path("absent.json"));
+        group(c.bad, path(c.bad_model));
         group(c.good_after, model());
         const ProgramRun r = launch(job, {});
         EXPECT_NE(r.status, 0);
-        for (const std::string& line : c.lines) EXPECT_TRUE(contains(r.err, line + "No such file: ")) << r.err;
-        EXPECT_TRUE(contains(r.err, "absent.json")) << r.err;
+        for (const std::string& line : c.lines) EXPECT_TRUE(contains(r.err, line + "\n")) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(read_bytes(path("t.csv")), "earlier\n");
     }
