@@ -13,6 +13,7 @@ BUILD_PACKAGES=(
   libnanoflann-dev libspectra-dev rapidjson-dev libpcre2-dev
   libxlsxwriter-dev libzip-dev libpugixml-dev libfreexl-dev
   libxkbcommon-dev libgl-dev fonts-dejavu-core xdg-utils
+  libopenmpi-dev openmpi-bin
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev

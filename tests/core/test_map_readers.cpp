@@ -142,9 +142,11 @@ TEST_F(WitecRead, ManyRowsAndPixelsLandInTheirSpans) {
     EXPECT_EQ(m.table.axis()[R - 1], 1000 - R + 1);  // file order, not sorted
 }
 
-TEST_F(WitecRead, Failures) {
-    const std::string f = file();
-    const std::vector<std::pair<std::string, std::string>> cases = {
+namespace {
+
+// Files that are not WITec exports, and the message each read fails with.
+std::vector<std::pair<std::string, std::string>> witec_failures(const std::string& f) {
+    return {
         {"SizeX = 3\nX-Axis\tA(0/0)\n1\t2\n", f + " is not a WITec map export: it has no [Data] line"},
         {"SizeX 3\n[Data]\nX-Axis\tA(0/0)\n", f + ", line 1: the header line \"SizeX 3\" has no \"=\""},
         {"\nScanWidth = wide\n[Data]\n", f + ", line 2: the ScanWidth value \"wide\" is not a number"},
@@ -156,9 +158,59 @@ TEST_F(WitecRead, Failures) {
         {"[Data]\nX-Axis\tA(0/0)\nrel. 1/cm\tCCD cts\n", f + ", line 3, column \"X-Axis\": \"rel. 1/cm\" is not a number"},
         {"[Data]\nX-Axis\tA(0/0)\n1\t2,5\n", f + ", line 3, column \"A(0/0)\": \"2,5\" is not a number"},
     };
-    for (const auto& [content, message] : cases) EXPECT_EQ(failure(content), message) << content;
+}
+
+}  // namespace
+
+TEST_F(WitecRead, Failures) {
+    for (const auto& [content, message] : witec_failures(file())) EXPECT_EQ(failure(content), message) << content;
     EXPECT_EQ(error_of([&] { Loading::load_witec_map(dir / "absent.txt", diag); }),
               "File not found: " + varelix::path_to_utf8(dir / "absent.txt"));
+}
+
+TEST_F(WitecRead, StreamedRowsAreTheMapWithItsMessagesAndFailures) {
+    // Missing cells, blank lines and a non-ASCII name (decoded), read in chunks of every size.
+    std::string text = "SizeX = 4\n[Data]\nX-Axis";
+    const int P = 9, R = 23;
+    for (int p = 0; p < P; ++p) text += "\tS\xb5(" + std::to_string(p) + "/1)";
+    text += "\n";
+    for (int r = 0; r < R; ++r) {
+        text += std::to_string(900 + r);
+        for (int p = 0; p < P; ++p) text += (r + p) % 7 == 0 ? "\tNaN" : "\t" + std::to_string(r * 10 + p) + ".5";
+        text += r % 4 == 0 ? "\n\n" : "\n";
+    }
+    const WitecMap whole = load(text);
+    for (std::size_t chunk : {1u, 4u, 1000u}) {
+        SCOPED_TRACE(chunk);
+        std::ostringstream stream_diag;
+        varelix::WitecStream s(dir / "map.txt", stream_diag);
+        EXPECT_EQ(s.header(), whole.header);
+        EXPECT_EQ(s.names(), whole.table.names());
+        EXPECT_GE(s.row_bound(), static_cast<std::uint64_t>(R));
+        V axis, cells;
+        while (s.read_rows(chunk, axis, cells) > 0) {
+        }
+        ASSERT_EQ(axis, V(whole.table.axis().begin(), whole.table.axis().end()));
+        ASSERT_EQ(cells.size(), static_cast<std::size_t>(P * R));
+        for (int r = 0; r < R; ++r)
+            for (int p = 0; p < P; ++p) {
+                const double a = cells[r * P + p], b = whole.table.pixel(p)[r];
+                ASSERT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << r << " " << p;
+            }
+        EXPECT_EQ(stream_diag.str() + s.description() + "\n", diag.str());
+    }
+    // The same failures, whether they come while opening or while reading rows.
+    for (const auto& [content, message] : witec_failures(file())) {
+        write_bytes(dir / "map.txt", content);
+        EXPECT_EQ(error_of([&] {
+                      std::ostringstream d;
+                      varelix::WitecStream s(dir / "map.txt", d);
+                      V axis, cells;
+                      while (s.read_rows(2, axis, cells) > 0) {
+                      }
+                  }),
+                  message);
+    }
 }
 
 TEST_F(WitecRead, AHugeClaimedHeaderAllocatesNothing) {

@@ -20,6 +20,9 @@
 #include "core/model/model_file.h"
 #include "core/processing/processing.h"
 #include "core/report/table_writers.h"
+#if VARELIX_WITH_MPI
+#include "app/cli/mpi/map_ranks.h"
+#endif
 
 namespace varelix::cli {
 
@@ -163,18 +166,51 @@ void write_table(const std::string& out, const Table& table)
     else write_table_csv(utf8_to_path(out), table);
 }
 
-int fit_series(const Call& c, const Series1DSettings& ranges, unsigned threads)
+std::vector<Component> model_of(const Call& c)
 {
-    const std::vector<Component> model = load_model_file(utf8_to_path(*c.model));
+    std::vector<Component> model = load_model_file(utf8_to_path(*c.model));
     if (model.empty()) throw Error("The model file holds no Component: " + *c.model);
+    return model;
+}
+
+// The fit table of `series` (all of it, or one rank's block).
+Table fit_rows(const Call& c, const SeriesTable& series, const std::vector<Component>& model,
+               const Series1DSettings& ranges, unsigned threads)
+{
     ParallelOptions options;
     options.threads = threads;
-    const Table result =
-        *Processing::compute_1d_fit(load_series(c), model, ranges.lower_shift, ranges.upper_shift, options,
-                                    c.with_quality ? MapFitContent::with_quality : MapFitContent::values);
+    return *Processing::compute_1d_fit(series, model, ranges.lower_shift, ranges.upper_shift, options,
+                                       c.with_quality ? MapFitContent::with_quality : MapFitContent::values);
+}
+
+void write_fit(const Call& c, const Table& result)
+{
     // With quality a run in which every fit failed still writes why each did, and fails.
     if (!result.empty()) write_table(*c.out, result);
     if (converged_rows(result) == 0) throw Error("Fitting failed for all spectra.");
+}
+
+int fit_series(const Call& c, const Series1DSettings& ranges, unsigned threads)
+{
+#if VARELIX_WITH_MPI
+    if (mpi::launched_by_mpi()) {
+        std::vector<Component> model;
+        mpi::SeriesJob job;
+        job.read_series = [&] { return load_series(c); };
+        // An empty series checks the model as a fit does.
+        job.prepare = [&] {
+            model = model_of(c);
+            fit_rows(c, SeriesTable{}, model, ranges, threads);
+        };
+        job.tabulate = [&](const SeriesTable& block) { return fit_rows(c, block, model, ranges, threads); };
+        job.write = [&](const Table& result) { write_fit(c, result); };
+        job.count_unit = "spectra";
+        job.count_only_on_ranks = true;
+        return mpi::run_series_job(job);
+    }
+#endif
+    const std::vector<Component> model = model_of(c);
+    write_fit(c, fit_rows(c, load_series(c), model, ranges, threads));
     return kExitOk;
 }
 
@@ -198,6 +234,9 @@ int draw_image(const Call& c, Series1DSettings settings)
 
 int cmd_map1d(const std::vector<std::string>& args)
 {
+#if VARELIX_WITH_MPI
+    mpi::quiet_unless_first_rank();
+#endif
     Call call;
     Series1DSettings settings;
     unsigned threads = 0;
@@ -205,6 +244,9 @@ int cmd_map1d(const std::vector<std::string>& args)
         call = parse_call(args);
         if (call.help) {
             std::cout << kMap1DUsage;
+#if VARELIX_WITH_MPI
+            std::cout << mpi::ranks_help("map1d fit");
+#endif
             return kExitOk;
         }
         settings.lower_shift = number_option("--shift-min", call.shift_min);
@@ -225,6 +267,10 @@ int cmd_map1d(const std::vector<std::string>& args)
     } catch (const UsageProblem& e) {
         return usage_error(e.problem);
     }
+#if VARELIX_WITH_MPI
+    // Only the fit is spread over ranks; the first rank alone draws or writes the series.
+    if (call.action != "fit" && !mpi::first_rank()) return kExitOk;
+#endif
     const std::optional<std::string> given_profile = call.profile;
     try {
         check_output_folders({{"--out", &call.out}});

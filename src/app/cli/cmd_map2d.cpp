@@ -19,6 +19,9 @@
 #include "core/model/model_file.h"
 #include "core/processing/processing.h"
 #include "core/report/table_writers.h"
+#if VARELIX_WITH_MPI
+#include "app/cli/mpi/map_ranks.h"
+#endif
 
 namespace varelix::cli {
 
@@ -226,9 +229,36 @@ void save_heatmap(const std::string& path, const PixelValues& values, const MapB
     save_2d_heatmap(path, values, bounds, style);
 }
 
+#if VARELIX_WITH_MPI
+// The metric or fit table on the ranks of an MPI job, as one process would write it.
+int tabulate_on_ranks(const Call& c, const MapBounds& bounds, unsigned threads) {
+    const bool fit = c.action == "fit";
+    mpi::MapJob job;
+    if (c.witec) job.witec = utf8_to_path(*c.witec);
+    else job.read_map = [&] { return load_map(c); };
+    const MapFitContent content = c.with_quality ? MapFitContent::with_quality : MapFitContent::values;
+    job.prepare = [&] {
+        // Rank 0 writes the table, so its folder is checked there, before any work.
+        if (mpi::first_rank()) check_output_folders({{"--out", &c.out}});
+        // A map without pixels checks the model file as a fit does.
+        if (fit) fit_map(MapTable(), *c.model, bounds, threads, content);
+    };
+    job.tabulate = [&](const MapTable& block) {
+        if (fit) return fit_map(block, *c.model, bounds, threads, content)->to_table();
+        return Processing::compute_2d_metric(block, bounds.shift_min, bounds.shift_max).to_table();
+    };
+    job.write = [&](const Table& table) { write_table(*c.out, table); };
+    if (fit) job.count_unit = "pixels";
+    return mpi::run_map_job(job);
+}
+#endif
+
 }  // namespace
 
 int cmd_map2d(const std::vector<std::string>& args) {
+#if VARELIX_WITH_MPI
+    mpi::quiet_unless_first_rank();
+#endif
     Call call;
     MapBounds bounds;
     std::optional<double> scale_min, scale_max;
@@ -237,6 +267,9 @@ int cmd_map2d(const std::vector<std::string>& args) {
         call = parse_call(args);
         if (call.help) {
             std::cout << kMap2dUsage;
+#if VARELIX_WITH_MPI
+            std::cout << mpi::ranks_help("map2d metric and fit");
+#endif
             return kExitOk;
         }
         bounds = read_bounds(call);
@@ -246,6 +279,13 @@ int cmd_map2d(const std::vector<std::string>& args) {
     } catch (const UsageProblem& e) {
         return usage_error(e.problem);
     }
+#if VARELIX_WITH_MPI
+    if (mpi::launched_by_mpi()) {
+        if (call.action == "metric" || call.action == "fit") return tabulate_on_ranks(call, bounds, threads);
+        // One process's work: the first rank does it, so the others do not write the same file.
+        if (!mpi::first_rank()) return kExitOk;
+    }
+#endif
 
     MapTable map;
     try {

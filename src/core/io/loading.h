@@ -1,11 +1,14 @@
 #pragma once
 // Loader profiles (the members of input_loader.json) and the reading of one spectrum file
 // through a profile. Every failure throws varelix::Error with the user-facing message.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/base/json.h"
 #include "core/base/parallel.h"
@@ -39,6 +42,39 @@ struct WitecMap {
 // The text encodings map files are tried in, by the names decode_text knows and the
 // diagnostic lines show.
 inline constexpr const char* kMapEncodings[] = {"ansi", "utf-8", "utf-16", "ISO-8859-1", "windows-1250"};
+
+// A WITec map export read a block of rows at a time, for a reader that passes the rows on
+// instead of holding the map (the first rank of an MPI job sends each rank its pixels). It reads
+// as load_witec_map does: the same encodings and diagnostic lines, header, cell rules and
+// errors; memory is one line plus what the caller keeps.
+class WitecStream {
+public:
+    // Opens the file, reads the header and the column names; prints the encoding lines to
+    // `diagnostics`. Throws varelix::Error as load_witec_map does.
+    WitecStream(const std::filesystem::path& path, std::ostream& diagnostics);
+    ~WitecStream();
+    WitecStream(const WitecStream&) = delete;
+    WitecStream& operator=(const WitecStream&) = delete;
+
+    const MapHeader& header() const;
+    // The pixel columns' names, in file order ("X-Axis" left out).
+    const std::vector<std::string>& names() const;
+    // More rows than the table can hold cannot follow (a bound from the file's size).
+    std::uint64_t row_bound() const;
+    std::uint64_t rows_read() const;
+
+    // Reads up to `max_rows` further rows: appends each row's axis value to `axis` and its
+    // names().size() cells (NaN for missing) to `cells`, row-major. Returns the rows read, 0
+    // at the end of the table. Throws varelix::Error naming the line, as load_witec_map does.
+    std::size_t read_rows(std::size_t max_rows, std::vector<double>& axis, std::vector<double>& cells);
+
+    // The summary of the rows read so far that load_witec_map prints (describe_map).
+    std::string description() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 class Loading {
 public:

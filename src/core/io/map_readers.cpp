@@ -205,29 +205,148 @@ bool is_blank_line(std::string_view line) {
     return true;
 }
 
-// The rows of the table after "[Data]", parsed into a pixel-major matrix: rows are parsed into a
-// small row-major block that is then written into each pixel's span, so each write fills whole
-// cache lines even for maps of a million pixels.
-MapTable read_witec_table(LineReader& lines, std::string_view encoding, const std::string& file,
-                          std::uint64_t row_bound_newlines, std::uint64_t bytes_left) {
-    std::string_view raw;
-    std::string decoded;
-    auto decode_line = [&](std::string_view r) -> std::string_view {
-        if (is_utf16(encoding) || is_ascii(r)) return r;
-        try {
-            decoded = decode_text(r, encoding);
-        } catch (const Error& e) {
-            throw Error(file + ", line " + std::to_string(lines.line_number()) + ": " + e.what());
-        }
-        return decoded;
-    };
+// An export whose encoding is known and whose header has been read up to its "[Data]" line.
+struct OpenedExport {
+    std::string file;
+    std::string_view encoding;
+    HeaderScan scan;
+    std::string utf16_text;  // the whole file, decoded, when only UTF-16 reads it
+};
 
-    // The column names.
-    std::vector<std::string> names;
-    bool have_names = false;
-    while (lines.next(raw)) {
-        if (is_blank_line(raw)) continue;
-        const std::string_view line = decode_line(raw);
+// Tries the encodings in order on the header, printing the diagnostic lines. Throws
+// varelix::Error for a missing file, a header error, or a file without "[Data]".
+OpenedExport open_export(const fs::path& path, std::ostream& diag) {
+    OpenedExport ex;
+    ex.file = path_to_utf8(path);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) throw Error("File not found: " + ex.file);
+    if (!fs::is_regular_file(path, ec)) throw Error(ex.file + " is not a file");
+
+    std::optional<HeaderScan> scan;
+    for (const char* enc : kMapEncodings) {
+        diag << "Trying encoding:" << enc << "\n";
+        try {
+            if (is_utf16(enc)) {
+                ex.utf16_text = decode_text(read_file_bytes(path), enc);
+                LineReader lines{std::string_view(ex.utf16_text)};
+                scan = scan_header(lines, enc, ex.file);
+            } else {
+                LineReader lines(path);
+                scan = scan_header(lines, enc, ex.file);
+            }
+        } catch (const Error& e) {
+            // Only a line that does not decode moves on to the next encoding.
+            const std::string_view what = e.what();
+            if (what.starts_with("cannot decode") || what.starts_with("unknown encoding")) {
+                diag << "Failed to read file with encoding: " << enc << "\n";
+                ex.utf16_text.clear();
+                continue;
+            }
+            throw;
+        }
+        ex.encoding = enc;
+        diag << "File successfully read with encoding: " << enc << " and header was read\n";
+        break;
+    }
+    if (!scan) throw Error(ex.file + " could not be decoded with any of the map encodings");
+    if (!scan->found_data) throw Error(ex.file + " is not a WITec map export: it has no [Data] line");
+    ex.scan = *scan;
+    return ex;
+}
+
+// The lines of the table after "[Data]": blank lines skipped, each decoded; the column names
+// read from the first one. Every row is checked and parsed by parse_row.
+class TableLines {
+public:
+    TableLines(const fs::path& path, const OpenedExport& ex) : ex_(ex) {
+        if (is_utf16(ex.encoding)) {
+            lines_ = std::make_unique<LineReader>(std::string_view(ex.utf16_text));
+            std::string_view skip;
+            while (lines_->line_number() < ex.scan.lines_counted && lines_->next(skip)) {
+            }
+            const std::string_view rest = std::string_view(ex.utf16_text).substr(ex.scan.data_offset);
+            newlines_ = static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), '\n'));
+            bytes_left_ = rest.size();
+        } else {
+            std::error_code ec;
+            const std::uint64_t size = fs::file_size(path, ec);
+            if (ec) throw Error("Cannot read " + ex.file + ": " + ec.message());
+            lines_ = std::make_unique<LineReader>(path, ex.scan.data_offset, ex.scan.lines_counted);
+            bytes_left_ = size > ex.scan.data_offset ? size - ex.scan.data_offset : 0;
+            newlines_ = count_newlines(path, ex.scan.data_offset);
+        }
+        read_names();
+    }
+
+    // The pixel columns' names (the axis column left out).
+    const std::vector<std::string>& pixel_names() const { return pixel_names_; }
+    // Rows cannot outnumber this: each holds at least ncols - 1 tabs and a line end, so neither
+    // bound depends on what the header claims.
+    std::uint64_t row_bound() const {
+        const std::uint64_t by_bytes = bytes_left_ / std::max<std::uint64_t>(pixel_names_.size() + 1, 1) + 1;
+        return std::min<std::uint64_t>(newlines_ + 1, by_bytes);
+    }
+
+    // The next row: its axis value and its pixel_names().size() cells into `row`. False at the
+    // end. Throws varelix::Error naming the line for a row that is not one of the table.
+    bool parse_row(double& axis, double* row) {
+        std::string_view line;
+        if (!next(line)) return false;
+        const std::size_t ncols = pixel_names_.size() + 1;
+        std::size_t col = 0;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t tab = line.find('\t', start);
+            const std::string_view cell =
+                line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+            if (col < ncols) {
+                const CellValue v = parse_cell(cell, ".");
+                if (v.kind == CellKind::NotNumber)
+                    throw Error(where() + ", column \"" + cell_excerpt(col == 0 ? axis_name_ : pixel_names_[col - 1]) +
+                                "\": \"" + cell_excerpt(trim(cell)) + "\" is not a number");
+                const double d = v.kind == CellKind::Number ? v.value : std::numeric_limits<double>::quiet_NaN();
+                if (col == 0) axis = d;
+                else row[col - 1] = d;
+            } else if (!trim(cell).empty()) {
+                throw Error(where() + " has more cells than the " + std::to_string(ncols) + " column names");
+            }
+            ++col;
+            if (tab == std::string_view::npos) break;
+            start = tab + 1;
+        }
+        if (col < ncols) {
+            throw Error(where() + " has " + std::to_string(col) + " cells, but there are " + std::to_string(ncols) +
+                        " column names");
+        }
+        return true;
+    }
+
+    std::string where() const { return ex_.file + ", line " + std::to_string(lines_->line_number()); }
+
+private:
+    bool next(std::string_view& line) {
+        std::string_view raw;
+        while (lines_->next(raw)) {
+            if (is_blank_line(raw)) continue;
+            if (is_utf16(ex_.encoding) || is_ascii(raw)) {
+                line = raw;
+                return true;
+            }
+            try {
+                decoded_ = decode_text(raw, ex_.encoding);
+            } catch (const Error& e) {
+                throw Error(where() + ": " + e.what());
+            }
+            line = decoded_;
+            return true;
+        }
+        return false;
+    }
+
+    void read_names() {
+        std::string_view line;
+        if (!next(line)) throw Error(ex_.file + ": no column names after the [Data] line");
+        std::vector<std::string> names;
         std::size_t start = 0;
         while (true) {
             const std::size_t tab = line.find('\t', start);
@@ -235,20 +354,26 @@ MapTable read_witec_table(LineReader& lines, std::string_view encoding, const st
             if (tab == std::string_view::npos) break;
             start = tab + 1;
         }
-        have_names = true;
-        break;
+        if (trim(names.front()) != MapTable::kAxisName)
+            throw Error(where() + ": the first column is \"" + cell_excerpt(names.front()) + "\", not \"X-Axis\"");
+        axis_name_ = std::move(names.front());
+        pixel_names_.assign(std::make_move_iterator(names.begin() + 1), std::make_move_iterator(names.end()));
     }
-    if (!have_names) throw Error(file + ": no column names after the [Data] line");
-    if (trim(names.front()) != MapTable::kAxisName)
-        throw Error(file + ", line " + std::to_string(lines.line_number()) + ": the first column is \"" +
-                    cell_excerpt(names.front()) + "\", not \"X-Axis\"");
-    const std::size_t ncols = names.size();
-    const std::size_t npix = ncols - 1;
 
-    // Every row holds at least ncols - 1 tabs and a line end, so the rows cannot outnumber
-    // either bound; neither depends on what the header claims.
-    const std::uint64_t by_bytes = bytes_left / std::max<std::uint64_t>(ncols, 1) + 1;
-    const std::uint64_t bound = std::min<std::uint64_t>(row_bound_newlines + 1, by_bytes);
+    const OpenedExport& ex_;
+    std::unique_ptr<LineReader> lines_;
+    std::uint64_t newlines_ = 0, bytes_left_ = 0;
+    std::string decoded_;
+    std::string axis_name_;
+    std::vector<std::string> pixel_names_;
+};
+
+// The rows of the table, parsed into a pixel-major matrix: rows are parsed into a small
+// row-major block that is then written into each pixel's span, so each write fills whole cache
+// lines even for maps of a million pixels.
+MapTable read_witec_table(TableLines& lines, const std::string& file) {
+    const std::size_t npix = lines.pixel_names().size();
+    const std::uint64_t bound = lines.row_bound();
     std::vector<double> axis;
     std::vector<double> values;
     const std::uint64_t cells = bound * npix;
@@ -276,38 +401,9 @@ MapTable read_witec_table(LineReader& lines, std::string_view encoding, const st
         }
         in_block = 0;
     };
-
-    auto where = [&] { return file + ", line " + std::to_string(lines.line_number()); };
-    while (lines.next(raw)) {
-        if (is_blank_line(raw)) continue;
-        const std::string_view line = decode_line(raw);
-        if (rows == stride) throw Error(where() + ": more rows than the file can hold");  // cannot happen
-        double* row = block.data() + in_block * npix;
-        std::size_t col = 0;
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t tab = line.find('\t', start);
-            const std::string_view cell =
-                line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-            if (col < ncols) {
-                const CellValue v = parse_cell(cell, ".");
-                if (v.kind == CellKind::NotNumber)
-                    throw Error(where() + ", column \"" + cell_excerpt(names[col]) + "\": \"" +
-                                cell_excerpt(trim(cell)) + "\" is not a number");
-                const double d = v.kind == CellKind::Number ? v.value : std::numeric_limits<double>::quiet_NaN();
-                if (col == 0) axis.push_back(d);
-                else row[col - 1] = d;
-            } else if (!trim(cell).empty()) {
-                throw Error(where() + " has more cells than the " + std::to_string(ncols) + " column names");
-            }
-            ++col;
-            if (tab == std::string_view::npos) break;
-            start = tab + 1;
-        }
-        if (col < ncols) {
-            throw Error(where() + " has " + std::to_string(col) + " cells, but there are " + std::to_string(ncols) +
-                        " column names");
-        }
+    double x = 0.0;
+    while (rows < stride && lines.parse_row(x, block.data() + in_block * npix)) {
+        axis.push_back(x);
         ++rows;
         if (++in_block == kBlock) flush();
     }
@@ -319,66 +415,76 @@ MapTable read_witec_table(LineReader& lines, std::string_view encoding, const st
             std::memmove(values.data() + p * rows, values.data() + p * stride, rows * sizeof(double));
         values.resize(rows * npix);
     }
-    return MapTable(std::move(axis), std::vector<std::string>(names.begin() + 1, names.end()), std::move(values));
+    return MapTable(std::move(axis), lines.pixel_names(), std::move(values));
 }
 
 }  // namespace
 
 WitecMap Loading::load_witec_map(const fs::path& path, std::ostream& diag) {
-    const std::string file = path_to_utf8(path);
-    std::error_code ec;
-    if (!fs::exists(path, ec)) throw Error("File not found: " + file);
-    if (!fs::is_regular_file(path, ec)) throw Error(file + " is not a file");
-
-    std::optional<HeaderScan> scan;
-    std::string_view encoding;
-    std::string utf16_text;  // the whole file, decoded, when only UTF-16 reads it
-    for (const char* enc : kMapEncodings) {
-        diag << "Trying encoding:" << enc << "\n";
-        try {
-            if (is_utf16(enc)) {
-                utf16_text = decode_text(read_file_bytes(path), enc);
-                LineReader lines{std::string_view(utf16_text)};
-                scan = scan_header(lines, enc, file);
-            } else {
-                LineReader lines(path);
-                scan = scan_header(lines, enc, file);
-            }
-        } catch (const Error& e) {
-            // Only a line that does not decode moves on to the next encoding.
-            const std::string_view what = e.what();
-            if (what.starts_with("cannot decode") || what.starts_with("unknown encoding")) {
-                diag << "Failed to read file with encoding: " << enc << "\n";
-                utf16_text.clear();
-                continue;
-            }
-            throw;
-        }
-        encoding = enc;
-        diag << "File successfully read with encoding: " << enc << " and header was read\n";
-        break;
-    }
-    if (!scan) throw Error(file + " could not be decoded with any of the map encodings");
-    if (!scan->found_data) throw Error(file + " is not a WITec map export: it has no [Data] line");
-
-    MapTable table;
-    if (is_utf16(encoding)) {
-        LineReader lines{std::string_view(utf16_text)};
-        std::string_view skip;
-        while (lines.line_number() < scan->lines_counted && lines.next(skip)) {
-        }
-        const std::string_view rest = std::string_view(utf16_text).substr(scan->data_offset);
-        table = read_witec_table(lines, encoding, file, static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), '\n')),
-                                 rest.size());
-    } else {
-        const std::uint64_t size = fs::file_size(path, ec);
-        if (ec) throw Error("Cannot read " + file + ": " + ec.message());
-        LineReader lines(path, scan->data_offset, scan->lines_counted);
-        const std::uint64_t left = size > scan->data_offset ? size - scan->data_offset : 0;
-        table = read_witec_table(lines, encoding, file, count_newlines(path, scan->data_offset), left);
-    }
+    const OpenedExport ex = open_export(path, diag);
+    TableLines lines(path, ex);
+    MapTable table = read_witec_table(lines, ex.file);
     diag << describe_map(table) << "\n";
-    return WitecMap{std::move(table), scan->header};
+    return WitecMap{std::move(table), ex.scan.header};
+}
+
+// ---- WITec exports read a block of rows at a time ---------------------------------------------
+
+struct WitecStream::State {
+    OpenedExport ex;
+    std::unique_ptr<TableLines> lines;
+    std::uint64_t rows = 0;
+    // The head of the table kept for the diagnostic summary: the axis and the first pixels of
+    // the first rows, row-major.
+    std::vector<std::vector<double>> head;
+};
+
+namespace {
+constexpr std::size_t kHeadRows = 5, kHeadColumns = 6;
+}
+
+WitecStream::WitecStream(const fs::path& path, std::ostream& diagnostics) : state_(std::make_unique<State>()) {
+    state_->ex = open_export(path, diagnostics);
+    state_->lines = std::make_unique<TableLines>(path, state_->ex);
+}
+
+WitecStream::~WitecStream() = default;
+
+const MapHeader& WitecStream::header() const { return state_->ex.scan.header; }
+const std::vector<std::string>& WitecStream::names() const { return state_->lines->pixel_names(); }
+std::uint64_t WitecStream::row_bound() const { return state_->lines->row_bound(); }
+std::uint64_t WitecStream::rows_read() const { return state_->rows; }
+
+std::size_t WitecStream::read_rows(std::size_t max_rows, std::vector<double>& axis, std::vector<double>& cells) {
+    const std::size_t npix = names().size();
+    std::size_t got = 0;
+    double x = 0.0;
+    while (got < max_rows) {
+        const std::size_t at = cells.size();
+        cells.resize(at + npix);
+        if (!state_->lines->parse_row(x, cells.data() + at)) {
+            cells.resize(at);
+            break;
+        }
+        axis.push_back(x);
+        if (state_->head.size() < kHeadRows) {
+            std::vector<double> h{x};
+            h.insert(h.end(), cells.begin() + static_cast<std::ptrdiff_t>(at),
+                     cells.begin() + static_cast<std::ptrdiff_t>(at + std::min(npix, kHeadColumns - 1)));
+            state_->head.push_back(std::move(h));
+        }
+        ++state_->rows;
+        ++got;
+    }
+    return got;
+}
+
+std::string WitecStream::description() const {
+    std::vector<std::string> shown{std::string(MapTable::kAxisName)};
+    for (std::size_t p = 0; p < names().size() && p + 1 < kHeadColumns; ++p) shown.push_back(names()[p]);
+    return describe_head(
+        shown, names().size() + 1, static_cast<std::size_t>(state_->rows),
+        [&](std::size_t r, std::size_t c) { return num::shortest(state_->head[r][c]); }, kHeadRows);
 }
 
 // ---- Horiba split folders -------------------------------------------------------------------
