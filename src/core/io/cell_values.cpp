@@ -1,5 +1,6 @@
 #include "core/io/cell_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -104,22 +105,36 @@ Fast fast_decimal(const char* b, const char* e, double& out, bool& integer) {
     return Fast::Done;
 }
 
-// from_chars reports a value beyond the double range without giving one; the text then
-// means an infinity (too large) or zero (too small), as other readers give.
+// from_chars reports a value beyond the double range without giving one. Where the text's
+// first significant digit stands (its digits before the point, or the zeros after it, plus
+// the exponent) tells an infinity (too large) from zero (too small), as strtod gives them;
+// the mantissa's digits alone do not ("1000...0e-10" can be too large).
 double out_of_range_value(const char* b, const char* e) {
     const bool negative = *b == '-';
-    const char* exp = nullptr;
-    for (const char* p = b; p != e; ++p)
-        if (*p == 'e' || *p == 'E') { exp = p; break; }
-    bool tiny;
-    if (exp) {
-        tiny = exp + 1 != e && exp[1] == '-';
-    } else {
-        tiny = true;
-        for (const char* p = b; p != e && *p != '.'; ++p)
-            if (*p >= '1' && *p <= '9') { tiny = false; break; }
+    const char* p = b;
+    if (p != e && (*p == '+' || *p == '-')) ++p;
+    long long magnitude = 0;
+    bool significant = false;
+    bool after_point = false;
+    for (; p != e && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') {
+            after_point = true;
+        } else if (!significant && *p == '0') {
+            if (after_point) --magnitude;
+        } else {
+            significant = true;
+            if (!after_point) ++magnitude;
+        }
     }
-    const double v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    if (p != e) {
+        ++p;
+        const bool exp_negative = p != e && *p == '-';
+        if (p != e && (*p == '+' || *p == '-')) ++p;
+        long long x = 0;
+        for (; p != e; ++p) x = std::min<long long>(x * 10 + (*p - '0'), 1'000'000'000);
+        magnitude += exp_negative ? -x : x;
+    }
+    const double v = significant && magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     return negative ? -v : v;
 }
 
