@@ -92,6 +92,7 @@ TEST(PiecewiseRead, SameRowsFlagsAndMessagesAsOnePass) {
     auto plain = [](int i) { return std::to_string(i) + "\t" + std::to_string(i * 0.25); };
     const std::vector<Case> cases = {
         {"tab", numbered(120, plain), tab},
+        {"short lines, many to a piece", numbered(1500, [](int i) { return std::to_string(i % 10) + "\t" + std::to_string(i % 7); }), tab},
         {"whitespace, CR LF, last line without a line end",
          "  1   2.5\r\n" + numbered(60, [](int i) { return " " + std::to_string(i) + "  -" + std::to_string(i) + "e-3 "; }) +
              "7 8",
@@ -156,8 +157,13 @@ TEST(PiecewiseRead, SameRowsFlagsAndMessagesAsOnePass) {
     for (const Case& c : cases) expect_pieces_match(c.text, c.options, c.label);
 
     // The reported failures are those a reader of the lines in order meets first.
-    EXPECT_EQ(one_pass(cases[10].text, cases[10].options), "error: line 23, field y_col = 1: 'bad' is not a number");
-    EXPECT_EQ(one_pass(cases[13].text, cases[13].options), "error: line 47, field x_col = 0: 'z' is not a number");
+    auto one_pass_of = [&](std::string_view label_start) {
+        for (const Case& c : cases)
+            if (std::string_view(c.label).substr(0, label_start.size()) == label_start) return one_pass(c.text, c.options);
+        return std::string("no such case");
+    };
+    EXPECT_EQ(one_pass_of("a failure late"), "error: line 23, field y_col = 1: 'bad' is not a number");
+    EXPECT_EQ(one_pass_of("a failure numbered"), "error: line 47, field x_col = 0: 'z' is not a number");
 }
 
 TEST(PiecewiseRead, LargeFilesThroughAProfile) {

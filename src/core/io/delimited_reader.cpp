@@ -408,15 +408,17 @@ inline void add_row(const Picks& pk, std::size_t number, const DelimitedOptions&
 
 // Reads every line of `piece` as a data line (the header lies above it): comments are cut and
 // empty lines passed over. `lines_before` is the number of the file's lines above the piece,
-// for the line numbers of messages. xs and ys have room for one row a line (count_lines).
+// for the line numbers of messages. xs and ys have room for `room` rows, one a line
+// (count_lines), which is checked rather than trusted.
 template <class Splitter>
 PieceRows read_rows(Splitter& splitter, Picks& pk, std::string_view piece, std::size_t lines_before,
-                    const DelimitedOptions& o, double* xs, double* ys) {
+                    const DelimitedOptions& o, double* xs, double* ys, std::size_t room) {
     const std::size_t need = std::max(o.x_col, o.y_col) + 1;
     PieceRows out;
     LineSource src(piece);
     std::string_view line;
     while (src.next(line)) {
+        if (src.number() > room) throw Error("the text has more lines than were counted");
         line = cut_comment(line, o.comment);
         if (blank_line(line)) continue;
         const std::size_t number = lines_before + src.number();
@@ -438,7 +440,8 @@ std::size_t count_byte(std::string_view s, char c) {
     const char* const e = p + s.size();
     std::size_t n = 0;
     while (e - p >= 8) {
-        // Byte lanes of the sum count to at most 255 before they are added up.
+        // Each byte lane of the sum counts to at most 255; the eight lanes are then added in
+        // 16-bit lanes, whose total (at most 2040) cannot overflow.
         std::uint64_t lanes = 0;
         for (int k = 0; k < 255 && e - p >= 8; ++k, p += 8) {
             std::uint64_t w;
@@ -446,7 +449,9 @@ std::size_t count_byte(std::string_view s, char c) {
             const std::uint64_t t = w ^ pattern;
             lanes += (~(((t & kLow7) + kLow7) | t | kLow7)) >> 7;
         }
-        n += static_cast<std::size_t>((lanes * 0x0101010101010101ULL) >> 56);
+        constexpr std::uint64_t kEven = 0x00FF00FF00FF00FFULL;
+        const std::uint64_t pairs = (lanes & kEven) + ((lanes >> 8) & kEven);
+        n += static_cast<std::size_t>((pairs * 0x0001000100010001ULL) >> 48);
     }
     for (; p != e; ++p) n += *p == c;
     return n;
@@ -530,7 +535,7 @@ void read_body(Splitter& splitter, std::string_view body, std::size_t lines_befo
                 try {
                     if (!state[worker]) state[worker].emplace(splitter, o);
                     rows[i] = read_rows(state[worker]->splitter, state[worker]->pk, pieces[i], 0, o, xs + start[i],
-                                        ys + start[i]);
+                                        ys + start[i], line_count[i]);
                     read[i] = 1;
                 } catch (...) {
                     std::size_t cur = first_failed.load();
@@ -543,7 +548,8 @@ void read_body(Splitter& splitter, std::string_view body, std::size_t lines_befo
     Picks pk(o.x_col, o.y_col);
     std::size_t end = start[0];
     for (std::size_t i = 0; i < n; ++i) {
-        if (!read[i]) rows[i] = read_rows(splitter, pk, pieces[i], lines_before, o, xs + start[i], ys + start[i]);
+        if (!read[i])
+            rows[i] = read_rows(splitter, pk, pieces[i], lines_before, o, xs + start[i], ys + start[i], line_count[i]);
         lines_before += rows[i].lines;
         x_integer = x_integer && rows[i].x_integer;
         y_integer = y_integer && rows[i].y_integer;
