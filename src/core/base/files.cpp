@@ -121,27 +121,6 @@ std::size_t pread_full(int fd, char* to, std::size_t n, off_t offset, int& err) 
 
 }  // namespace
 
-std::string read_file_bytes(const std::filesystem::path& path) {
-    const std::string name = path_to_utf8(path);
-    Fd f;
-    struct stat st {};
-    open_for_read(path, name, f, st);
-
-    std::string bytes;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(f.fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw Error("Cannot read " + name + ": " + reason(errno));
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
-
 FileBytes read_file_buffer(const std::filesystem::path& path) {
     const std::string name = path_to_utf8(path);
     Fd f;
@@ -201,6 +180,8 @@ FileBytes read_file_buffer(const std::filesystem::path& path) {
     out.size_ = used;
     return out;
 }
+
+std::string read_file_bytes(const std::filesystem::path& path) { return std::string(read_file_buffer(path).view()); }
 
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
     const std::string name = path_to_utf8(path);
