@@ -93,6 +93,15 @@ TEST(PiecewiseRead, SameRowsFlagsAndMessagesAsOnePass) {
     const std::vector<Case> cases = {
         {"tab", numbered(120, plain), tab},
         {"short lines, many to a piece", numbered(1500, [](int i) { return std::to_string(i % 10) + "\t" + std::to_string(i % 7); }), tab},
+        {"runs of empty lines", "1\t2\n" + std::string(3000, '\n') + "3\t4\r\n" + std::string(500, '\n') + "5\t6", tab},
+        {"rows of three bytes, split at empty matches", numbered(400, [](int i) { return std::to_string(10 + i % 90); }),
+         [] {
+             DelimitedOptions o;
+             o.separator = "x*";  // the fields of "12" are "", "1", "2", ""
+             o.x_col = 1;
+             o.y_col = 2;
+             return o;
+         }()},
         {"whitespace, CR LF, last line without a line end",
          "  1   2.5\r\n" + numbered(60, [](int i) { return " " + std::to_string(i) + "  -" + std::to_string(i) + "e-3 "; }) +
              "7 8",
@@ -164,6 +173,8 @@ TEST(PiecewiseRead, SameRowsFlagsAndMessagesAsOnePass) {
     };
     EXPECT_EQ(one_pass_of("a failure late"), "error: line 23, field y_col = 1: 'bad' is not a number");
     EXPECT_EQ(one_pass_of("a failure numbered"), "error: line 47, field x_col = 0: 'z' is not a number");
+    EXPECT_EQ(one_pass_of("rows of three").substr(0, 9), "400 xi yi");
+    EXPECT_EQ(one_pass_of("runs of empty").substr(0, 7), "3 xi yi");
 }
 
 TEST(PiecewiseRead, LargeFilesThroughAProfile) {

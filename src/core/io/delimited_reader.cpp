@@ -390,9 +390,9 @@ struct PieceRows {
 }
 
 // Converts the picked fields of data line `number`; a row with X and Y goes to xs[out.kept],
-// ys[out.kept].
+// ys[out.kept], of which there are `room`.
 inline void add_row(const Picks& pk, std::size_t number, const DelimitedOptions& o, double* xs, double* ys,
-                    PieceRows& out) {
+                    std::size_t room, PieceRows& out) {
     const CellValue x = pk.ha ? parse_cell(pk.va, o.decimal) : CellValue{};
     const CellValue y = pk.hb ? parse_cell(pk.vb, o.decimal) : CellValue{};
     if (x.kind == CellKind::NotNumber) not_a_number(number, "x_col", o.x_col, pk.va);
@@ -400,6 +400,8 @@ inline void add_row(const Picks& pk, std::size_t number, const DelimitedOptions&
     out.x_integer = out.x_integer && x.integer;
     out.y_integer = out.y_integer && y.integer;
     if (x.kind == CellKind::Number && y.kind == CellKind::Number) {
+        // Checked rather than trusted (see row_room).
+        if (out.kept == room) throw Error("the text holds more rows than were counted");
         xs[out.kept] = x.value;
         ys[out.kept] = y.value;
         ++out.kept;
@@ -408,8 +410,7 @@ inline void add_row(const Picks& pk, std::size_t number, const DelimitedOptions&
 
 // Reads every line of `piece` as a data line (the header lies above it): comments are cut and
 // empty lines passed over. `lines_before` is the number of the file's lines above the piece,
-// for the line numbers of messages. xs and ys have room for `room` rows, one a line
-// (count_lines), which is checked rather than trusted.
+// for the line numbers of messages. xs and ys have room for `room` rows (row_room).
 template <class Splitter>
 PieceRows read_rows(Splitter& splitter, Picks& pk, std::string_view piece, std::size_t lines_before,
                     const DelimitedOptions& o, double* xs, double* ys, std::size_t room) {
@@ -418,14 +419,13 @@ PieceRows read_rows(Splitter& splitter, Picks& pk, std::string_view piece, std::
     LineSource src(piece);
     std::string_view line;
     while (src.next(line)) {
-        if (src.number() > room) throw Error("the text has more lines than were counted");
         line = cut_comment(line, o.comment);
         if (blank_line(line)) continue;
         const std::size_t number = lines_before + src.number();
         if constexpr (std::is_same_v<Splitter, RegexSplitter>) splitter.line_number = number;
         pk.reset();
         splitter.split(line, need, pk);
-        add_row(pk, number, o, xs, ys, out);
+        add_row(pk, number, o, xs, ys, room, out);
     }
     out.lines = src.number();
     return out;
@@ -472,6 +472,11 @@ std::size_t count_lines(std::string_view piece) {
     return n;
 }
 
+// The most rows `piece` can give: one a line, and a row takes at least two bytes (a number
+// of one digit and a line end). The second bound keeps a file of empty lines from asking for
+// sixteen bytes of columns for every byte of text.
+std::size_t row_room(std::string_view piece) { return std::min(count_lines(piece), piece.size() / 2 + 1); }
+
 // `body` cut after a line end into pieces of about `chunk` bytes (at least one byte each).
 std::vector<std::string_view> pieces_of(std::string_view body, std::size_t chunk) {
     std::vector<std::string_view> out;
@@ -505,13 +510,13 @@ void read_body(Splitter& splitter, std::string_view body, std::size_t lines_befo
         body.size() <= o.chunk_bytes || workers < 2 ? std::vector<std::string_view>{body} : pieces_of(body, o.chunk_bytes);
     const std::size_t n = pieces.size();
 
-    // Room for one row a line: piece i writes from start[i].
+    // Piece i writes its rows from start[i].
     ParallelOptions run;
     run.threads = o.threads;
-    std::vector<std::size_t> line_count(n);
-    parallel_for(n, [&](std::size_t i, std::size_t) { line_count[i] = count_lines(pieces[i]); }, run);
+    std::vector<std::size_t> room(n);
+    parallel_for(n, [&](std::size_t i, std::size_t) { room[i] = row_room(pieces[i]); }, run);
     std::vector<std::size_t> start(n + 1, s.x.values.size());
-    for (std::size_t i = 0; i < n; ++i) start[i + 1] = start[i] + line_count[i];
+    for (std::size_t i = 0; i < n; ++i) start[i + 1] = start[i] + room[i];
     s.x.values.resize(start[n]);
     s.y.values.resize(start[n]);
     double* const xs = s.x.values.data();
@@ -535,7 +540,7 @@ void read_body(Splitter& splitter, std::string_view body, std::size_t lines_befo
                 try {
                     if (!state[worker]) state[worker].emplace(splitter, o);
                     rows[i] = read_rows(state[worker]->splitter, state[worker]->pk, pieces[i], 0, o, xs + start[i],
-                                        ys + start[i], line_count[i]);
+                                        ys + start[i], room[i]);
                     read[i] = 1;
                 } catch (...) {
                     std::size_t cur = first_failed.load();
@@ -549,7 +554,7 @@ void read_body(Splitter& splitter, std::string_view body, std::size_t lines_befo
     std::size_t end = start[0];
     for (std::size_t i = 0; i < n; ++i) {
         if (!read[i])
-            rows[i] = read_rows(splitter, pk, pieces[i], lines_before, o, xs + start[i], ys + start[i], line_count[i]);
+            rows[i] = read_rows(splitter, pk, pieces[i], lines_before, o, xs + start[i], ys + start[i], room[i]);
         lines_before += rows[i].lines;
         x_integer = x_integer && rows[i].x_integer;
         y_integer = y_integer && rows[i].y_integer;
@@ -562,6 +567,12 @@ void read_body(Splitter& splitter, std::string_view body, std::size_t lines_befo
     }
     s.x.values.resize(end);
     s.y.values.resize(end);
+    // Many lines without a row (blank, comments, missing values) would leave the columns
+    // holding far more memory than they use for as long as the spectrum lives.
+    if (end < start[n] / 2) {
+        s.x.values.shrink_to_fit();
+        s.y.values.shrink_to_fit();
+    }
 }
 
 template <class Splitter>
@@ -588,7 +599,7 @@ Spectrum run(Splitter& splitter, std::string_view text, const DelimitedOptions& 
     PieceRows first;
     if (kind == ContentLines::Kind::Data) {
         double x = 0, y = 0;
-        add_row(pk, lines.line_number(), o, &x, &y, first);
+        add_row(pk, lines.line_number(), o, &x, &y, 1, first);
         if (first.kept) {
             s.x.values.push_back(x);
             s.y.values.push_back(y);
