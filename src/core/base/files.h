@@ -1,7 +1,7 @@
 #pragma once
 // File reading and writing that never leaves a half-written file behind.
-#include <filesystem>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
