@@ -1,6 +1,9 @@
 // Speed of the spectrum reader: 1,000,000-line two-column files read through text profiles
-// with the whitespace separator, a tab, a comma with a decimal comma, and a regular
-// expression. The files are written to a temporary folder once, at the first benchmark.
+// with the whitespace separator, a tab, a comma, a semicolon with a decimal comma, and a
+// regular expression. The files are written to a temporary folder once, at the first
+// benchmark. The Parse benchmarks time the parsing of the tab file's text alone, on one
+// thread and on all cores. bench/reader_pandas.py compares whole varelix-cli processes with
+// pandas.read_csv on the same files.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,7 +12,9 @@
 #include <fstream>
 #include <string>
 
+#include "core/base/files.h"
 #include "core/base/json.h"
+#include "core/io/delimited_reader.h"
 #include "core/io/loading.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +40,7 @@ private:
         fs::create_directories(dir_);
         write("space.txt", [](std::string& s, int i, const char* x, const char* y) { s.append(x).append("  ").append(y); });
         write("tab.txt", [](std::string& s, int i, const char* x, const char* y) { s.append(x).append("\t").append(y); });
+        write("comma_plain.csv", [](std::string& s, int, const char* x, const char* y) { s.append(x).append(",").append(y); });
         write("regex.txt", [](std::string& s, int i, const char* x, const char* y) {
             s.append(x).append(i % 2 ? ";" : "|").append(y);
         });
@@ -88,11 +94,28 @@ Json profile(const char* sep, const char* decimal = ".") {
 void BM_ReadWhitespace(benchmark::State& state) { read_with(state, "space.txt", profile("\\s+")); }
 void BM_ReadTab(benchmark::State& state) { read_with(state, "tab.txt", profile("\t")); }
 void BM_ReadDecimalComma(benchmark::State& state) { read_with(state, "comma.csv", profile(";", ",")); }
+void BM_ReadComma(benchmark::State& state) { read_with(state, "comma_plain.csv", profile(",")); }
 void BM_ReadRegex(benchmark::State& state) { read_with(state, "regex.txt", profile("[;|]")); }
+
+// The text alone, range(0) threads (0: all cores).
+void BM_ParseTab(benchmark::State& state) {
+    const std::string text = varelix::read_file_bytes(Files::get().path("tab.txt"));
+    varelix::DelimitedOptions o;
+    o.separator = "\t";
+    o.threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        const auto s = varelix::read_delimited(text, o);
+        if (s.size() != static_cast<std::size_t>(kLines)) state.SkipWithError("wrong number of rows");
+        benchmark::DoNotOptimize(s.x.values.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
 
 }  // namespace
 
 BENCHMARK(BM_ReadWhitespace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTab)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDecimalComma)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadComma)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRegex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTab)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -73,6 +73,22 @@ TEST(Files, ReadErrorsNameThePath) {
               "Cannot read " + (dir / "f" / "g").string() + ": A part of the path is not a folder");
 }
 
+TEST(Files, BufferedReadGivesTheBytesAndMessagesOfTheWholeRead) {
+    TempDir dir;
+    // Empty, small, and large enough to be read in pieces on several threads (with a tail
+    // shorter than a piece).
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{70000}, (std::size_t{5} << 20) + 17}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+        write_bytes(dir / "f.bin", bytes);
+        EXPECT_EQ(varelix::read_file_buffer(dir / "f.bin").view(), bytes) << size;
+    }
+    // A file whose size the system does not know in advance.
+    EXPECT_EQ(varelix::read_file_buffer("/proc/self/status").view().substr(0, 5), "Name:");
+    for (const fs::path& p : {dir / "none.txt", dir.path(), dir / "f.bin" / "g"})
+        EXPECT_EQ(error_of([&] { varelix::read_file_buffer(p); }), error_of([&] { varelix::read_file_bytes(p); }));
+}
+
 TEST(Files, NamesAndUtf8Paths) {
     EXPECT_EQ(varelix::base_name("/data/run 1/spectrum.txt"), "spectrum.txt");
     EXPECT_EQ(varelix::base_name("spectrum.txt"), "spectrum.txt");

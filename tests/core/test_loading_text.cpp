@@ -6,10 +6,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/base/json.h"
 #include "core/io/cell_values.h"
@@ -280,6 +282,20 @@ TEST(CellValues, NumbersConvertExactlyAndTellIntegers) {
             EXPECT_EQ(r.value, c.value) << c.text;
             EXPECT_EQ(r.integer, c.integer) << c.text;
         }
+    }
+    // Beyond the double range: where the first significant digit stands decides, as for strtod.
+    for (const auto& [text, want] : std::vector<std::pair<std::string, double>>{
+             {"1" + std::string(500, '0') + "e-10", HUGE_VAL},
+             {"-1" + std::string(400, '0'), -HUGE_VAL},
+             {"0." + std::string(400, '0') + "1e+5", 0.0},
+             {"0." + std::string(400, '0') + "1e+100", 1e-301},
+             {"-0.0001e-99999999999999999999", -0.0},
+             {"123e+99999999999999999999", HUGE_VAL}}) {
+        const auto r = parse_cell(text, ".");
+        EXPECT_EQ(r.kind, CellKind::Number) << text;
+        EXPECT_EQ(r.value, want) << text;
+        EXPECT_EQ(r.value, std::strtod(text.c_str(), nullptr)) << text;
+        EXPECT_EQ(std::signbit(r.value), std::signbit(want)) << text;
     }
     EXPECT_EQ(parse_cell("-2,5", ",").value, -2.5);
     EXPECT_EQ(parse_cell("1,5,5", ",").kind, CellKind::NotNumber);

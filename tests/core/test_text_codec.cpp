@@ -82,3 +82,27 @@ TEST(TextCodec, LargeInputGrowsTheOutput) {
     EXPECT_EQ(decoded(utf8, ""),
               "error: cannot decode the text as UTF-8: invalid byte sequence at byte offset 5000000");
 }
+
+TEST(TextCodec, LargeUtf8IsCheckedInPiecesWithTheOffsetOfOnePass) {
+    // Five-byte units "a" + U+1D11E, so the pieces' nominal borders fall inside sequences.
+    std::string text;
+    while (text.size() < (std::size_t{3} << 20)) text += "a\xF0\x9D\x84\x9E";
+    std::string storage;
+    EXPECT_EQ(decode_text(text, "utf-8", storage).size(), text.size());
+    EXPECT_TRUE(storage.empty());  // no copy of UTF-8 text
+    EXPECT_EQ(decode_text("\xEF\xBB\xBFwave", "", storage), "wave");
+    // One bad byte at and around each border: a stray continuation byte where an "a" was
+    // reports itself; an "a" in place of the sequence's first byte leaves the next byte
+    // stray; an "a" in place of a later byte cuts the sequence, reported at its first byte.
+    for (const std::size_t border : {std::size_t{1} << 20, std::size_t{2} << 20}) {
+        for (std::size_t pos = border - 6; pos <= border + 6; ++pos) {
+            std::string bad = text;
+            const std::size_t unit = pos - pos % 5;
+            bad[pos] = pos == unit ? '\x80' : 'a';
+            const std::size_t want = pos == unit ? pos : pos == unit + 1 ? pos + 1 : unit + 1;
+            EXPECT_EQ(decoded(bad, ""),
+                      "error: cannot decode the text as UTF-8: invalid byte sequence at byte offset " + std::to_string(want))
+                << pos;
+        }
+    }
+}

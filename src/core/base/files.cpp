@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/base/error.h"
+#include "core/base/parallel.h"
 
 namespace varelix {
 namespace {
@@ -86,9 +87,10 @@ void rename_over(const std::filesystem::path& tmp, const std::filesystem::path& 
 
 }  // namespace
 
-std::string read_file_bytes(const std::filesystem::path& path) {
-    const std::string name = path_to_utf8(path);
-    Fd f;
+namespace {
+
+// Opens a file for reading; a folder or a file that cannot be opened is refused with its reason.
+void open_for_read(const std::filesystem::path& path, const std::string& name, Fd& f, struct stat& st) {
     f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (f.fd < 0) {
         const int err = errno;
@@ -96,24 +98,90 @@ std::string read_file_bytes(const std::filesystem::path& path) {
         if (err == EACCES || err == EPERM) throw Error("Permission denied: " + name);
         throw Error("Cannot read " + name + ": " + reason(err));
     }
-    struct stat st {};
     if (::fstat(f.fd, &st) != 0) throw Error("Cannot read " + name + ": " + reason(errno));
     if (S_ISDIR(st.st_mode)) throw Error("Is a directory: " + name);
+}
 
-    std::string bytes;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
+// Reads [offset, offset + n) into `to`; returns the bytes read, fewer at the end of the file.
+// Sets `err` on a failure.
+std::size_t pread_full(int fd, char* to, std::size_t n, off_t offset, int& err) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, to + got, n - got, offset + static_cast<off_t>(got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return got;
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return got;
+}
+
+}  // namespace
+
+FileBytes read_file_buffer(const std::filesystem::path& path) {
+    const std::string name = path_to_utf8(path);
+    Fd f;
+    struct stat st {};
+    open_for_read(path, name, f, st);
+
+    FileBytes out;
+    const std::size_t expected = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    // Page faults on the fresh buffer and the copy out of the page cache cost about the same
+    // for every megabyte, so several threads read a large file faster than one.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    if (expected >= 4 * kPiece && worker_count() >= 2) {
+        // One byte more than the size, to see a file that grew.
+        out.data_.reset(new char[expected + 1]);
+        const std::size_t pieces = (expected + kPiece - 1) / kPiece;
+        std::atomic<bool> short_read{false};
+        std::atomic<int> error{0};
+        parallel_for(pieces, [&](std::size_t i, std::size_t) {
+            const std::size_t at = i * kPiece;
+            const std::size_t n = std::min(kPiece, expected - at);
+            int err = 0;
+            if (pread_full(f.fd, out.data_.get() + at, n, static_cast<off_t>(at), err) != n) {
+                if (err != 0) error.store(err);
+                short_read.store(true);
+            }
+        });
+        if (error.load() != 0) throw Error("Cannot read " + name + ": " + reason(error.load()));
+        int err = 0;
+        if (!short_read.load() && pread_full(f.fd, out.data_.get() + expected, 1, static_cast<off_t>(expected), err) == 0 &&
+            err == 0) {
+            out.size_ = expected;
+            return out;
+        }
+        // The file changed while it was read: read what it holds now from the start.
+        if (::lseek(f.fd, 0, SEEK_SET) != 0) throw Error("Cannot read " + name + ": " + reason(errno));
+    }
+    // One pass straight into the buffer, which grows when the file holds more than it said.
+    std::size_t capacity = std::max<std::size_t>(expected + 1, 1 << 16);
+    out.data_.reset(new char[capacity]);
+    std::size_t used = 0;
     for (;;) {
-        const ssize_t n = ::read(f.fd, buf, sizeof buf);
+        if (used == capacity) {
+            const std::size_t grown = capacity + capacity / 2;
+            std::unique_ptr<char[]> bigger(new char[grown]);
+            std::memcpy(bigger.get(), out.data_.get(), used);
+            out.data_ = std::move(bigger);
+            capacity = grown;
+        }
+        const ssize_t n = ::read(f.fd, out.data_.get() + used, capacity - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw Error("Cannot read " + name + ": " + reason(errno));
         }
         if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
-    return bytes;
+    out.size_ = used;
+    return out;
 }
+
+std::string read_file_bytes(const std::filesystem::path& path) { return std::string(read_file_buffer(path).view()); }
 
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
     const std::string name = path_to_utf8(path);

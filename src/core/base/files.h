@@ -1,7 +1,9 @@
 #pragma once
 // File reading and writing that never leaves a half-written file behind.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,22 @@ namespace varelix {
 
 // Reads a whole file as bytes. Throws varelix::Error naming the path and the reason.
 std::string read_file_bytes(const std::filesystem::path& path);
+
+// A whole file's bytes in a buffer that is never set to zero first (for files of many
+// megabytes that costs about as much as the reading).
+class FileBytes {
+public:
+    std::string_view view() const { return {data_.get(), size_}; }
+
+private:
+    friend FileBytes read_file_buffer(const std::filesystem::path& path);
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+
+// Reads a whole file like read_file_bytes, with its messages; a large regular file is read in
+// pieces on the worker pool. A file that changes size meanwhile is read again in one pass.
+FileBytes read_file_buffer(const std::filesystem::path& path);
 
 // Writes bytes to a temporary file in the target's folder and renames it over the target,
 // so a failure leaves the previous file intact. Throws varelix::Error naming the path and reason.

@@ -1,11 +1,15 @@
 #include "core/base/text_codec.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <vector>
 
 #include "core/base/error.h"
 #include "core/base/isolation.h"
+#include "core/base/parallel.h"
 
 namespace varelix {
 namespace {
@@ -29,7 +33,7 @@ std::string normalized(std::string_view name) {
 }
 
 // Offset of the first byte that does not start a well-formed UTF-8 sequence, or npos.
-std::size_t invalid_utf8_at(std::string_view s) {
+std::size_t invalid_utf8_in(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
     std::size_t i = 0;
@@ -68,6 +72,32 @@ std::size_t invalid_utf8_at(std::string_view s) {
         }
     }
     return std::string_view::npos;
+}
+
+// The same over large texts, in pieces on the worker pool. A piece starts at a byte that is
+// not a continuation byte: a walk over the whole text that has found nothing wrong before it
+// arrives at exactly that byte, so the first offset any piece reports is the whole walk's.
+std::size_t invalid_utf8_at(std::string_view s) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    if (s.size() < 2 * kPiece || worker_count() < 2) return invalid_utf8_in(s);
+    std::vector<std::size_t> starts{0};
+    for (std::size_t b = kPiece; b < s.size(); b += kPiece) {
+        while (b < s.size() && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) ++b;
+        if (b < s.size() && b > starts.back()) starts.push_back(b);
+    }
+    starts.push_back(s.size());
+    std::atomic<std::size_t> first{std::string_view::npos};
+    parallel_for(starts.size() - 1, [&](std::size_t i, std::size_t) {
+        // Pieces beyond one that failed cannot give an earlier offset.
+        if (starts[i] > first.load(std::memory_order_relaxed)) return;
+        const std::size_t bad = invalid_utf8_in(s.substr(starts[i], starts[i + 1] - starts[i]));
+        if (bad == std::string_view::npos) return;
+        std::size_t at = starts[i] + bad;
+        std::size_t cur = first.load();
+        while (at < cur && !first.compare_exchange_weak(cur, at)) {
+        }
+    });
+    return first.load();
 }
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -162,18 +192,20 @@ void drop_utf8_bom(std::string& s) {
     if (s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
 }
 
-}  // namespace
+bool is_utf8_name(const std::string& name) {
+    return name.empty() || name == "utf-8" || name == "utf8" || name == "utf-8-sig";
+}
 
-std::string decode_text(std::string_view bytes, std::string_view encoding) {
-    const std::string name = normalized(encoding);
+// UTF-8 text checked, without its BOM.
+std::string_view checked_utf8(std::string_view bytes, std::string_view encoding) {
+    const std::size_t bad = invalid_utf8_at(bytes);
+    if (bad != std::string_view::npos) undecodable(encoding.empty() ? "UTF-8" : encoding, bad);
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    return bytes;
+}
 
-    if (name.empty() || name == "utf-8" || name == "utf8" || name == "utf-8-sig") {
-        const std::size_t bad = invalid_utf8_at(bytes);
-        if (bad != std::string_view::npos) undecodable(encoding.empty() ? "UTF-8" : encoding, bad);
-        if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-        return std::string(bytes);
-    }
-
+// Any encoding but UTF-8.
+std::string decode_other(std::string_view bytes, std::string_view encoding, const std::string& name) {
     std::string out;
     if (name == "ansi" || name == "mbcs" || name == "cp1252" || name == "windows-1252") {
         out = decode_cp1252(bytes);
@@ -202,6 +234,21 @@ std::string decode_text(std::string_view bytes, std::string_view encoding) {
     }
     drop_utf8_bom(out);
     return out;
+}
+
+}  // namespace
+
+std::string decode_text(std::string_view bytes, std::string_view encoding) {
+    const std::string name = normalized(encoding);
+    if (is_utf8_name(name)) return std::string(checked_utf8(bytes, encoding));
+    return decode_other(bytes, encoding, name);
+}
+
+std::string_view decode_text(std::string_view bytes, std::string_view encoding, std::string& storage) {
+    const std::string name = normalized(encoding);
+    if (is_utf8_name(name)) return checked_utf8(bytes, encoding);
+    storage = decode_other(bytes, encoding, name);
+    return storage;
 }
 
 }  // namespace varelix

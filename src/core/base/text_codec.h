@@ -12,4 +12,9 @@ namespace varelix {
 // decoded as {name} at which byte offset.
 std::string decode_text(std::string_view bytes, std::string_view encoding);
 
+// The same decoding without a copy where none is needed: UTF-8 text is only checked and the
+// result is a view into `bytes` (after its BOM); any other encoding is decoded into `storage`
+// and the result views that. Throws as decode_text.
+std::string_view decode_text(std::string_view bytes, std::string_view encoding, std::string& storage);
+
 }  // namespace varelix

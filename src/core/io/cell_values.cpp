@@ -1,5 +1,6 @@
 #include "core/io/cell_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -34,20 +35,18 @@ inline std::uint32_t eight_digit_value(std::uint64_t v) {
     return static_cast<std::uint32_t>(v);
 }
 
-// Reads a run of digits into w; false once more than 19 digits have been taken in all.
-inline bool take_digits(const char*& p, const char* e, std::uint64_t& w, int& count) {
+// Reads a run of digits into w and adds their number to `count`. Past 19 digits w wraps,
+// which the caller sees from the count.
+inline void take_digits(const char*& p, const char* e, std::uint64_t& w, std::size_t& count) {
+    const char* const start = p;
     while (e - p >= 8) {
         const std::uint64_t v = load8(p);
         if ((((v + 0x4646464646464646ULL) | (v - 0x3030303030303030ULL)) & 0x8080808080808080ULL) != 0) break;
-        if ((count += 8) > 19) return false;
         w = w * 100000000ULL + eight_digit_value(v);
         p += 8;
     }
-    for (; p != e && is_digit(*p); ++p) {
-        if (++count > 19) return false;
-        w = w * 10 + static_cast<unsigned>(*p - '0');
-    }
-    return true;
+    for (; p != e && is_digit(*p); ++p) w = w * 10 + static_cast<unsigned>(*p - '0');
+    count += static_cast<std::size_t>(p - start);
 }
 
 enum class Fast { Done, Fallback, Reject };
@@ -57,28 +56,26 @@ enum class Fast { Done, Fallback, Reject };
 // one correctly rounded operation gives the correctly rounded result. This covers what
 // instruments write; other texts go to from_chars. `integer` tells a text without a point
 // or an exponent.
-Fast fast_decimal(const char* b, const char* e, double& out, bool& integer) {
+inline Fast fast_decimal(const char* b, const char* e, double& out, bool& integer) {
     static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* p = b;
     const bool negative = *p == '-';
     if (negative) ++p;
     std::uint64_t w = 0;
-    int count = 0;
-    const char* int_start = p;
-    if (!take_digits(p, e, w, count)) return Fast::Fallback;
-    int digits = static_cast<int>(p - int_start);
+    std::size_t digits = 0;
+    take_digits(p, e, w, digits);
     int exp10 = 0;
     integer = true;
     if (p != e && *p == '.') {
         integer = false;
         ++p;
-        const char* frac_start = p;
-        if (!take_digits(p, e, w, count)) return Fast::Fallback;
-        exp10 = -static_cast<int>(p - frac_start);
-        digits += static_cast<int>(p - frac_start);
+        const std::size_t before = digits;
+        take_digits(p, e, w, digits);
+        if (digits - before > 22) return Fast::Fallback;
+        exp10 = -static_cast<int>(digits - before);
     }
-    if (digits == 0) return Fast::Fallback;
+    if (digits == 0 || digits > 19) return Fast::Fallback;
     if (p != e && (*p == 'e' || *p == 'E')) {
         integer = false;
         ++p;
@@ -104,22 +101,36 @@ Fast fast_decimal(const char* b, const char* e, double& out, bool& integer) {
     return Fast::Done;
 }
 
-// from_chars reports a value beyond the double range without giving one; the text then
-// means an infinity (too large) or zero (too small), as other readers give.
+// from_chars reports a value beyond the double range without giving one. Where the text's
+// first significant digit stands (its digits before the point, or the zeros after it, plus
+// the exponent) tells an infinity (too large) from zero (too small), as strtod gives them;
+// the mantissa's digits alone do not ("1000...0e-10" can be too large).
 double out_of_range_value(const char* b, const char* e) {
     const bool negative = *b == '-';
-    const char* exp = nullptr;
-    for (const char* p = b; p != e; ++p)
-        if (*p == 'e' || *p == 'E') { exp = p; break; }
-    bool tiny;
-    if (exp) {
-        tiny = exp + 1 != e && exp[1] == '-';
-    } else {
-        tiny = true;
-        for (const char* p = b; p != e && *p != '.'; ++p)
-            if (*p >= '1' && *p <= '9') { tiny = false; break; }
+    const char* p = b;
+    if (p != e && (*p == '+' || *p == '-')) ++p;
+    long long magnitude = 0;
+    bool significant = false;
+    bool after_point = false;
+    for (; p != e && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') {
+            after_point = true;
+        } else if (!significant && *p == '0') {
+            if (after_point) --magnitude;
+        } else {
+            significant = true;
+            if (!after_point) ++magnitude;
+        }
     }
-    const double v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    if (p != e) {
+        ++p;
+        const bool exp_negative = p != e && *p == '-';
+        if (p != e && (*p == '+' || *p == '-')) ++p;
+        long long x = 0;
+        for (; p != e; ++p) x = std::min<long long>(x * 10 + (*p - '0'), 1'000'000'000);
+        magnitude += exp_negative ? -x : x;
+    }
+    const double v = significant && magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     return negative ? -v : v;
 }
 
@@ -132,7 +143,7 @@ bool integer_text(const char* b, const char* e) {
 }
 
 // [b, e) is trimmed and not empty.
-bool parse_number(const char* b, const char* e, double& out, bool& integer) {
+inline bool parse_number(const char* b, const char* e, double& out, bool& integer) {
     if (*b == '+') {
         if (b + 1 == e || !(is_digit(b[1]) || b[1] == '.')) return false;
         ++b;

@@ -4,15 +4,19 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/base/parallel.h"
 #include "core/io/cell_values.h"
 
 namespace varelix {
@@ -24,10 +28,13 @@ constexpr std::size_t kAllFields = std::numeric_limits<std::size_t>::max();
 inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 
 // Lines end at LF, CR LF or a lone CR. Lone CRs are rare, so the text is checked once and
-// the common case splits on LF alone with memchr.
+// the common case splits on LF alone with memchr. Readers of only a few lines (the header,
+// detection, previews) skip that check of the whole text and look for a CR in every line.
 class LineSource {
 public:
-    explicit LineSource(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {
+    explicit LineSource(std::string_view text, bool check_line_ends = true)
+        : p_(text.data()), end_(text.data() + text.size()), lone_cr_(!check_line_ends) {
+        if (lone_cr_) return;
         const char* q = p_;
         while ((q = static_cast<const char*>(std::memchr(q, '\r', static_cast<std::size_t>(end_ - q))))) {
             if (q + 1 == end_ || q[1] != '\n') { lone_cr_ = true; break; }
@@ -58,11 +65,13 @@ public:
     }
 
     std::size_t number() const { return number_; }
+    // The text after the last line returned.
+    std::string_view rest() const { return {p_, static_cast<std::size_t>(end_ - p_)}; }
 
 private:
     const char* p_;
     const char* end_;
-    bool lone_cr_ = false;
+    bool lone_cr_;
     std::size_t number_ = 0;
 };
 
@@ -213,23 +222,22 @@ public:
         int err = 0;
         PCRE2_SIZE offset = 0;
         code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                  PCRE2_UTF | PCRE2_UCP, &err, &offset, nullptr));
+                                  PCRE2_UTF | PCRE2_UCP, &err, &offset, nullptr),
+                    Pcre2Deleter{});
         if (!code_)
             throw Error("invalid regular expression '" + pattern + "': " + pcre2_message(err) +
                         " (at offset " + std::to_string(offset) + ")");
         // JIT is an optimisation only; without it the interpreter gives the same splits.
         jit_ = pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
-        md_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
-        mctx_.reset(pcre2_match_context_create(nullptr));
-        if (!md_ || !mctx_) throw Error("out of memory for the regular expression");
-        // Bounds keep a pathological pattern from running for ever on a long line.
-        pcre2_set_match_limit(mctx_.get(), 50'000'000);
-        pcre2_set_depth_limit(mctx_.get(), 100'000);
-        if (jit_) {
-            stack_.reset(pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr));
-            if (stack_) pcre2_jit_stack_assign(mctx_.get(), nullptr, stack_.get());
-        }
+        prepare();
     }
+
+    // A copy for another thread: the compiled pattern (read only while matching) is shared,
+    // the match data and the JIT stack are its own.
+    RegexSplitter(const RegexSplitter& other) : pattern_(other.pattern_), code_(other.code_), jit_(other.jit_) {
+        prepare();
+    }
+    RegexSplitter& operator=(const RegexSplitter&) = delete;
 
     std::size_t line_number = 0;  // for messages; set by the reader
 
@@ -281,8 +289,21 @@ public:
     }
 
 private:
+    void prepare() {
+        md_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
+        mctx_.reset(pcre2_match_context_create(nullptr));
+        if (!md_ || !mctx_) throw Error("out of memory for the regular expression");
+        // Bounds keep a pathological pattern from running for ever on a long line.
+        pcre2_set_match_limit(mctx_.get(), 50'000'000);
+        pcre2_set_depth_limit(mctx_.get(), 100'000);
+        if (jit_) {
+            stack_.reset(pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr));
+            if (stack_) pcre2_jit_stack_assign(mctx_.get(), nullptr, stack_.get());
+        }
+    }
+
     std::string pattern_;
-    std::unique_ptr<pcre2_code, Pcre2Deleter> code_;
+    std::shared_ptr<pcre2_code> code_;
     std::unique_ptr<pcre2_match_data, Pcre2Deleter> md_;
     std::unique_ptr<pcre2_match_context, Pcre2Deleter> mctx_;
     std::unique_ptr<pcre2_jit_stack, Pcre2Deleter> stack_;
@@ -317,10 +338,11 @@ bool blank_line(std::string_view line) {
 }
 
 // Walks the lines that carry content: skips `skip_rows` lines, cuts comments, ignores empty
-// lines, and tells the header line apart. Shared by the reader and separator detection.
+// lines, and tells the header line apart. Shared by the reader, separator detection and
+// previews, which read only the first few lines this way.
 class ContentLines {
 public:
-    ContentLines(std::string_view text, const DelimitedOptions& o) : src_(text), o_(o) {
+    ContentLines(std::string_view text, const DelimitedOptions& o) : src_(text, false), o_(o) {
         std::string_view ignored;
         for (std::size_t i = 0; i < o.skip_rows && src_.next(ignored); ++i) {
         }
@@ -346,6 +368,8 @@ public:
 
     std::size_t line_number() const { return src_.number(); }
     std::size_t content_lines() const { return index_; }
+    // The text after the last line returned.
+    std::string_view rest() const { return src_.rest(); }
 
 private:
     LineSource src_;
@@ -353,9 +377,11 @@ private:
     std::size_t index_ = 0;
 };
 
-struct ColumnAcc {
-    std::vector<double> values;
-    bool all_integer = true;
+// What the data lines of one piece of text gave; their values are written to the columns.
+struct PieceRows {
+    std::size_t kept = 0;   // rows with X and Y
+    std::size_t lines = 0;  // lines of the piece, whatever they hold
+    bool x_integer = true, y_integer = true;
 };
 
 [[noreturn]] void not_a_number(std::size_t line, const char* which, std::size_t col, std::string_view text) {
@@ -363,61 +389,228 @@ struct ColumnAcc {
                 cell_excerpt(trim(text)) + "' is not a number");
 }
 
+// Converts the picked fields of data line `number`; a row with X and Y goes to xs[out.kept],
+// ys[out.kept], of which there are `room`.
+inline void add_row(const Picks& pk, std::size_t number, const DelimitedOptions& o, double* xs, double* ys,
+                    std::size_t room, PieceRows& out) {
+    const CellValue x = pk.ha ? parse_cell(pk.va, o.decimal) : CellValue{};
+    const CellValue y = pk.hb ? parse_cell(pk.vb, o.decimal) : CellValue{};
+    if (x.kind == CellKind::NotNumber) not_a_number(number, "x_col", o.x_col, pk.va);
+    if (y.kind == CellKind::NotNumber) not_a_number(number, "y_col", o.y_col, pk.vb);
+    out.x_integer = out.x_integer && x.integer;
+    out.y_integer = out.y_integer && y.integer;
+    if (x.kind == CellKind::Number && y.kind == CellKind::Number) {
+        // Checked rather than trusted (see row_room).
+        if (out.kept == room) throw Error("the text holds more rows than were counted");
+        xs[out.kept] = x.value;
+        ys[out.kept] = y.value;
+        ++out.kept;
+    }
+}
+
+// Reads every line of `piece` as a data line (the header lies above it): comments are cut and
+// empty lines passed over. `lines_before` is the number of the file's lines above the piece,
+// for the line numbers of messages. xs and ys have room for `room` rows (row_room).
+template <class Splitter>
+PieceRows read_rows(Splitter& splitter, Picks& pk, std::string_view piece, std::size_t lines_before,
+                    const DelimitedOptions& o, double* xs, double* ys, std::size_t room) {
+    const std::size_t need = std::max(o.x_col, o.y_col) + 1;
+    PieceRows out;
+    LineSource src(piece);
+    std::string_view line;
+    while (src.next(line)) {
+        line = cut_comment(line, o.comment);
+        if (blank_line(line)) continue;
+        const std::size_t number = lines_before + src.number();
+        if constexpr (std::is_same_v<Splitter, RegexSplitter>) splitter.line_number = number;
+        pk.reset();
+        splitter.split(line, need, pk);
+        add_row(pk, number, o, xs, ys, room, out);
+    }
+    out.lines = src.number();
+    return out;
+}
+
+// How many bytes of `s` equal `c`, eight at a time: a byte of w ^ c is zero exactly where the
+// high bit of the mask below is set.
+std::size_t count_byte(std::string_view s, char c) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(c);
+    const char* p = s.data();
+    const char* const e = p + s.size();
+    std::size_t n = 0;
+    while (e - p >= 8) {
+        // Each byte lane of the sum counts to at most 255; the eight lanes are then added in
+        // 16-bit lanes, whose total (at most 2040) cannot overflow.
+        std::uint64_t lanes = 0;
+        for (int k = 0; k < 255 && e - p >= 8; ++k, p += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            const std::uint64_t t = w ^ pattern;
+            lanes += (~(((t & kLow7) + kLow7) | t | kLow7)) >> 7;
+        }
+        constexpr std::uint64_t kEven = 0x00FF00FF00FF00FFULL;
+        const std::uint64_t pairs = (lanes & kEven) + ((lanes >> 8) & kEven);
+        n += static_cast<std::size_t>((pairs * 0x0001000100010001ULL) >> 48);
+    }
+    for (; p != e; ++p) n += *p == c;
+    return n;
+}
+
+// The lines of `piece` as LineSource splits it: ends at LF, CR LF and lone CRs, and a last
+// line without an end.
+std::size_t count_lines(std::string_view piece) {
+    if (piece.empty()) return 0;
+    std::size_t n = count_byte(piece, '\n');
+    const char* p = piece.data();
+    const char* const e = p + piece.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(e - p))))) {
+        ++p;
+        if (p == e || *p != '\n') ++n;
+    }
+    if (e[-1] != '\n' && e[-1] != '\r') ++n;
+    return n;
+}
+
+// The most rows `piece` can give: one a line, and a row takes at least two bytes (a number
+// of one digit and a line end). The second bound keeps a file of empty lines from asking for
+// sixteen bytes of columns for every byte of text.
+std::size_t row_room(std::string_view piece) { return std::min(count_lines(piece), piece.size() / 2 + 1); }
+
+// `body` cut after a line end into pieces of about `chunk` bytes (at least one byte each).
+std::vector<std::string_view> pieces_of(std::string_view body, std::size_t chunk) {
+    std::vector<std::string_view> out;
+    chunk = std::max<std::size_t>(chunk, 1);
+    const char* p = body.data();
+    const char* const e = p + body.size();
+    while (p != e) {
+        const char* cut = e;
+        if (static_cast<std::size_t>(e - p) > chunk) {
+            const char* from = p + chunk - 1;
+            const auto* nl = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(e - from)));
+            if (nl) cut = nl + 1;
+        }
+        out.emplace_back(p, static_cast<std::size_t>(cut - p));
+        p = cut;
+    }
+    return out;
+}
+
+// The rows of the data lines after the first line, appended to s.x and s.y (which hold the
+// first line's row, if any). A long text is read in pieces on the worker pool, each writing
+// to its own range of the columns; the ranges are closed up afterwards. A piece is read
+// without knowing how many lines lie above it, which only messages need; so a piece that
+// fails is read again, in order, once the pieces before it have all been read, and then fails
+// with the message and line number of a read in one pass.
+template <class Splitter>
+void read_body(Splitter& splitter, std::string_view body, std::size_t lines_before, const DelimitedOptions& o,
+               Spectrum& s, bool& x_integer, bool& y_integer) {
+    const std::size_t workers = worker_count(o.threads);
+    const std::vector<std::string_view> pieces =
+        body.size() <= o.chunk_bytes || workers < 2 ? std::vector<std::string_view>{body} : pieces_of(body, o.chunk_bytes);
+    const std::size_t n = pieces.size();
+
+    // Piece i writes its rows from start[i].
+    ParallelOptions run;
+    run.threads = o.threads;
+    std::vector<std::size_t> room(n);
+    parallel_for(n, [&](std::size_t i, std::size_t) { room[i] = row_room(pieces[i]); }, run);
+    std::vector<std::size_t> start(n + 1, s.x.values.size());
+    for (std::size_t i = 0; i < n; ++i) start[i + 1] = start[i] + room[i];
+    s.x.values.resize(start[n]);
+    s.y.values.resize(start[n]);
+    double* const xs = s.x.values.data();
+    double* const ys = s.y.values.data();
+
+    std::vector<PieceRows> rows(n);
+    std::vector<char> read(n, 0);
+    if (n > 1) {
+        struct Worker {
+            Worker(const Splitter& sp, const DelimitedOptions& opt) : splitter(sp), pk(opt.x_col, opt.y_col) {}
+            Splitter splitter;
+            Picks pk;
+        };
+        std::vector<std::optional<Worker>> state(workers);
+        std::atomic<std::size_t> first_failed{n};
+        parallel_for(
+            n,
+            [&](std::size_t i, std::size_t worker) {
+                // A piece after one that failed is not needed: the read fails there.
+                if (i > first_failed.load(std::memory_order_relaxed)) return;
+                try {
+                    if (!state[worker]) state[worker].emplace(splitter, o);
+                    rows[i] = read_rows(state[worker]->splitter, state[worker]->pk, pieces[i], 0, o, xs + start[i],
+                                        ys + start[i], room[i]);
+                    read[i] = 1;
+                } catch (...) {
+                    std::size_t cur = first_failed.load();
+                    while (i < cur && !first_failed.compare_exchange_weak(cur, i)) {
+                    }
+                }
+            },
+            run);
+    }
+    Picks pk(o.x_col, o.y_col);
+    std::size_t end = start[0];
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!read[i])
+            rows[i] = read_rows(splitter, pk, pieces[i], lines_before, o, xs + start[i], ys + start[i], room[i]);
+        lines_before += rows[i].lines;
+        x_integer = x_integer && rows[i].x_integer;
+        y_integer = y_integer && rows[i].y_integer;
+        // Lines without a row leave a gap at the end of a piece's range.
+        if (end != start[i]) {
+            std::memmove(xs + end, xs + start[i], rows[i].kept * sizeof(double));
+            std::memmove(ys + end, ys + start[i], rows[i].kept * sizeof(double));
+        }
+        end += rows[i].kept;
+    }
+    s.x.values.resize(end);
+    s.y.values.resize(end);
+    // Many lines without a row (blank, comments, missing values) would leave the columns
+    // holding far more memory than they use for as long as the spectrum lives.
+    if (end < start[n] / 2) {
+        s.x.values.shrink_to_fit();
+        s.y.values.shrink_to_fit();
+    }
+}
+
 template <class Splitter>
 Spectrum run(Splitter& splitter, std::string_view text, const DelimitedOptions& o) {
     ContentLines lines(text, o);
-    Picks pk(o.x_col, o.y_col);
-    const std::size_t need = std::max(o.x_col, o.y_col) + 1;
-    bool counted = false;
-    ColumnAcc xs, ys;
-    // Reserving from the line density of the first 64 KiB saves growing the columns, which
-    // costs a copy of everything read so far at each step.
-    const std::size_t sample = std::min<std::size_t>(text.size(), 1 << 16);
-    const auto sample_lines = static_cast<std::size_t>(std::count(text.data(), text.data() + sample, '\n'));
-    // A data line takes at least four bytes ("1 2" and its line end), which bounds the guess.
-    const std::size_t estimate =
-        sample == 0 ? 0 : std::min(text.size() / sample * sample_lines + sample_lines, text.size() / 4) + 16;
-    xs.values.reserve(estimate);
-    ys.values.reserve(estimate);
     std::string_view line;
     ContentLines::Kind kind;
-    while (lines.next(line, kind)) {
-        if constexpr (std::is_same_v<Splitter, RegexSplitter>) splitter.line_number = lines.line_number();
-        pk.reset();
-        if (!counted) {
-            // The first line read (the header when there is one) fixes the field count.
-            const std::size_t n = splitter.split(line, kAllFields, pk);
-            counted = true;
-            for (auto [name, col] : {std::pair<const char*, std::size_t>{"x_col", o.x_col}, {"y_col", o.y_col}})
-                if (col >= n)
-                    throw Error("column " + std::string(name) + " = " + std::to_string(col) +
-                                " does not exist: line " + std::to_string(lines.line_number()) + " has " +
-                                std::to_string(n) + (n == 1 ? " field" : " fields"));
-        } else {
-            splitter.split(line, need, pk);
-        }
-        if (kind == ContentLines::Kind::Header) continue;
-        const CellValue x = pk.ha ? parse_cell(pk.va, o.decimal) : CellValue{};
-        const CellValue y = pk.hb ? parse_cell(pk.vb, o.decimal) : CellValue{};
-        if (x.kind == CellKind::NotNumber) not_a_number(lines.line_number(), "x_col", o.x_col, pk.va);
-        if (y.kind == CellKind::NotNumber) not_a_number(lines.line_number(), "y_col", o.y_col, pk.vb);
-        xs.all_integer = xs.all_integer && x.integer;
-        ys.all_integer = ys.all_integer && y.integer;
-        if (x.kind == CellKind::Number && y.kind == CellKind::Number) {
-            xs.values.push_back(x.value);
-            ys.values.push_back(y.value);
+    if (!lines.next(line, kind)) {
+        if (o.header)
+            throw Error("header line " + std::to_string(*o.header) + " does not exist: only " +
+                        std::to_string(lines.content_lines()) + " lines are left after skipping");
+        throw Error("the file holds no lines to read");
+    }
+    // The first line read (the header when there is one) fixes the field count.
+    if constexpr (std::is_same_v<Splitter, RegexSplitter>) splitter.line_number = lines.line_number();
+    Picks pk(o.x_col, o.y_col);
+    const std::size_t n = splitter.split(line, kAllFields, pk);
+    for (auto [name, col] : {std::pair<const char*, std::size_t>{"x_col", o.x_col}, {"y_col", o.y_col}})
+        if (col >= n)
+            throw Error("column " + std::string(name) + " = " + std::to_string(col) + " does not exist: line " +
+                        std::to_string(lines.line_number()) + " has " + std::to_string(n) +
+                        (n == 1 ? " field" : " fields"));
+    Spectrum s;
+    PieceRows first;
+    if (kind == ContentLines::Kind::Data) {
+        double x = 0, y = 0;
+        add_row(pk, lines.line_number(), o, &x, &y, 1, first);
+        if (first.kept) {
+            s.x.values.push_back(x);
+            s.y.values.push_back(y);
         }
     }
-    if (o.header && lines.content_lines() <= *o.header)
-        throw Error("header line " + std::to_string(*o.header) + " does not exist: only " +
-                    std::to_string(lines.content_lines()) + " lines are left after skipping");
-    if (!counted) throw Error("the file holds no lines to read");
-    Spectrum s;
-    s.x.values = std::move(xs.values);
-    s.y.values = std::move(ys.values);
+    // Every later line is data.
+    bool x_integer = first.x_integer, y_integer = first.y_integer;
+    read_body(splitter, lines.rest(), lines.line_number(), o, s, x_integer, y_integer);
     // An empty column has no cells to be whole numbers.
-    s.x.is_integer = xs.all_integer && !s.x.values.empty();
-    s.y.is_integer = ys.all_integer && !s.y.values.empty();
+    s.x.is_integer = x_integer && !s.x.values.empty();
+    s.y.is_integer = y_integer && !s.y.values.empty();
     return s;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The delimited-text reader behind the "txt" and "csv" profiles: decoded UTF-8 text in,
-// the X and Y columns out. One pass over the text, no copy of the lines, so files of
-// hundreds of megabytes and lines of many megabytes read in linear time.
+// the X and Y columns out. No copy of the lines, so files of hundreds of megabytes and lines
+// of many megabytes read in linear time; long texts are read in pieces on the worker pool.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -23,6 +23,12 @@ struct DelimitedOptions {
     std::optional<std::size_t> header;  // position among the lines left after skipping
     std::size_t x_col = 0;
     std::size_t y_col = 1;
+    // The lines after the first one are cut, each time after a line end, into pieces of about
+    // `chunk_bytes` that are read on the worker pool with `threads` (as ParallelOptions takes
+    // them; 0: all cores). A text no longer than one piece is read on the calling thread. The
+    // result, and the message and line number of a failure, are those of one pass in order.
+    std::size_t chunk_bytes = std::size_t{256} << 10;
+    unsigned threads = 0;
 };
 
 // Reads X = field x_col and Y = field y_col of every data line. Rows with a missing X or Y

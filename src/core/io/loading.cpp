@@ -87,12 +87,9 @@ Spectrum read_text_file(const fs::path& path, const Json& profile, std::size_t s
     }
     std::string encoding;
     if (const Json* enc = profile.find("encoding"); enc && !enc->is_null()) encoding = profile::member_text(*enc);
-    std::string text;
-    {
-        std::string bytes = read_file_bytes(path);
-        text = decode_text(bytes, encoding);
-    }
-    return read_delimited(text, o);
+    const FileBytes bytes = read_file_buffer(path);
+    std::string decoded;
+    return read_delimited(decode_text(bytes.view(), encoding, decoded), o);
 }
 
 SheetSelector sheet_selector(const Json& profile) {
