@@ -247,6 +247,31 @@ TEST(LeastSquaresControl, ProgressDoesNotChangeTheResultAndCancelStops) {
     }
 }
 
+// The Levenberg-Marquardt norms are scaled sums: residuals whose squares overflow or underflow
+// a double give the fit of the unscaled problem (a plain sum of squares would stop at once).
+TEST(LeastSquaresControl, LevenbergMarquardtIsScaleFree) {
+    std::vector<double> t, y;
+    for (int i = 0; i < 20; ++i) {
+        t.push_back(0.25 * i);
+        y.push_back(3.0 * std::exp(-0.7 * t.back()) + 0.01 * ((i * 7) % 5 - 2));
+    }
+    auto fit = [&](double scale) {
+        const ResidualFunction f = [&](const double* q, double* r) {
+            for (std::size_t i = 0; i < t.size(); ++i)
+                r[i] = scale * (q[0] * std::exp(-q[1] * t[i]) - y[i]);
+        };
+        return solve_least_squares(f, t.size(), Eigen::Vector2d(1.0, 0.1), {}, {});
+    };
+    const LeastSquaresSummary plain = fit(1.0);
+    ASSERT_TRUE(plain.success) << plain.message;
+    EXPECT_EQ(plain.method, LeastSquaresMethod::levenberg_marquardt);
+    for (double scale : {1e-170, 1e170}) {
+        const LeastSquaresSummary s = fit(scale);
+        ASSERT_TRUE(s.success) << scale << ": " << s.message;
+        for (int i = 0; i < 2; ++i) EXPECT_NEAR(s.x[i], plain.x[i], 1e-9 * std::abs(plain.x[i])) << scale;
+    }
+}
+
 TEST(LeastSquaresCovariance, RulesOfTheEstimate) {
     // Rank-deficient Jacobian: the zero singular value is dropped (pseudo-inverse).
     const Eigen::MatrixXd J = Eigen::MatrixXd::Ones(3, 2);
