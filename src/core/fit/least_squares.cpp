@@ -33,6 +33,7 @@ std::string param_name(const LeastSquaresOptions& o, Eigen::Index i) {
 // takes MINPACK's path to the last bit: that method is chaotic on hard problems, where one ulp
 // in a norm can end a run elsewhere.
 struct FastSums {
+    static constexpr bool kBlockUpdate = true;
     // ||v|| without overflow or underflow: the plain sum of squares where it stays in the
     // normal range, else Blue's scaled sums.
     template <class V>
@@ -48,6 +49,7 @@ struct FastSums {
 };
 
 struct MinpackSums {
+    static constexpr bool kBlockUpdate = false;
     template <class V>
     static double norm(const V& x) {
         constexpr double rdwarf = 3.834e-20, rgiant = 1.304e19;
@@ -102,6 +104,7 @@ void qr_factor(Eigen::Ref<MatrixXd> a, bool pivot, int* ipvt, VectorXd& rdiag, V
     const Eigen::Index m = a.rows();
     const Eigen::Index n = a.cols();
     rdiag.resize(n);
+    wa.resize(n);
     if (pivot) {
         acnorm.resize(n);
         wa.resize(n);
@@ -130,6 +133,17 @@ void qr_factor(Eigen::Ref<MatrixXd> a, bool pivot, int* ipvt, VectorXd& rdiag, V
             if (a(j, j) < 0.0) ajnorm = -ajnorm;
             v /= ajnorm;
             a(j, j) += 1.0;
+            if (!pivot && Sums::kBlockUpdate && j + 1 < n) {
+                // All trailing columns at once: one matrix-vector product and one rank-1
+                // update instead of a dot and an axpy per column.
+                auto trailing = a.block(j, j + 1, m - j, n - j - 1);
+                auto w = wa.head(n - j - 1);
+                w.noalias() = trailing.transpose() * v;
+                w /= a(j, j);
+                trailing.noalias() -= v * w.transpose();
+                rdiag[j] = -ajnorm;
+                continue;
+            }
             for (Eigen::Index k = j + 1; k < n; ++k) {
                 auto col = a.col(k).tail(m - j);
                 const double temp = Sums::dot(v, col) / a(j, j);
