@@ -16,6 +16,8 @@
 #include "core/fit/model_fit.h"
 #include "core/model/component.h"
 #include "core/model/composite.h"
+#include "core/model/model_file.h"
+#include "map2d_data.h"
 
 namespace {
 
@@ -111,5 +113,36 @@ BENCHMARK_CAPTURE(reused_fitter, lorentz3_trf, std::string("lorentz3_trf"))->Uni
 BENCHMARK_CAPTURE(reused_fitter, voigt5_trf, std::string("voigt5_trf"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(model_eval, lorentz3, std::string("lorentz3_trf"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(model_eval, voigt5, std::string("voigt5_trf"))->Unit(benchmark::kMicrosecond);
+
+// One pixel of bench_map2d's map (a Lorentzian on a line, 1,024 points, bench/map2d_model.json)
+// through one reused ModelFitter without covariance, as the map fit runs it; the pixel index
+// varies so the fits differ as they do across the map.
+void map_pixel(benchmark::State& state) {
+    const auto model = load_model_file(kData.parent_path().parent_path().parent_path() / "bench" /
+                                       "map2d_model.json");
+    const int rows = 1024, pixels = 64;
+    std::vector<double> x(rows);
+    for (int r = 0; r < rows; ++r) x[r] = map2d_bench::axis_value(r, rows);
+    std::vector<std::vector<double>> ys(pixels, std::vector<double>(rows));
+    for (int p = 0; p < pixels; ++p) {
+        map2d_bench::Noise noise{static_cast<std::uint64_t>(p) + 1};
+        for (int r = 0; r < rows; ++r) ys[p][r] = map2d_bench::intensity(p, x[r], noise);
+    }
+    LeastSquaresOptions o;
+    o.compute_covariance = false;
+    ModelFitter fitter(model, flat_param_bounds(model), o);
+    const std::vector<double> p0 = flat_param_values(model);
+    double nfev = 0, njev = 0;
+    std::size_t k = 0;
+    for (auto _ : state) {
+        ModelFitOutcome r = fitter.fit(x, ys[k++ % pixels], p0);
+        nfev += r.summary.function_evaluations;
+        njev += r.summary.jacobian_evaluations;
+        benchmark::DoNotOptimize(r.popt.data());
+    }
+    state.counters["nfev"] = nfev / static_cast<double>(state.iterations());
+    state.counters["njev"] = njev / static_cast<double>(state.iterations());
+}
+BENCHMARK(map_pixel)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
