@@ -104,10 +104,10 @@ void qr_factor(Eigen::Ref<MatrixXd> a, bool pivot, int* ipvt, VectorXd& rdiag, V
     const Eigen::Index m = a.rows();
     const Eigen::Index n = a.cols();
     rdiag.resize(n);
-    wa.resize(n);
+    wa.resize(2 * n);
+    auto wa_dots = wa.tail(n);  // the dot products of one step
     if (pivot) {
         acnorm.resize(n);
-        wa.resize(n);
         for (Eigen::Index j = 0; j < n; ++j) {
             acnorm[j] = Sums::norm(a.col(j));
             rdiag[j] = acnorm[j];
@@ -144,9 +144,30 @@ void qr_factor(Eigen::Ref<MatrixXd> a, bool pivot, int* ipvt, VectorXd& rdiag, V
                 rdiag[j] = -ajnorm;
                 continue;
             }
+            // The trailing columns' dot products with v, each summed in row order as MINPACK
+            // does, but side by side so that the sums do not wait on each other.
+            const double* vp = &a(0, j);
+            Eigen::Index k0 = j + 1;
+            for (; k0 + 4 <= n; k0 += 4) {
+                const double *c0 = &a(0, k0), *c1 = &a(0, k0 + 1), *c2 = &a(0, k0 + 2),
+                             *c3 = &a(0, k0 + 3);
+                double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+                for (Eigen::Index i = j; i < m; ++i) {
+                    const double vi = vp[i];
+                    s0 += vi * c0[i];
+                    s1 += vi * c1[i];
+                    s2 += vi * c2[i];
+                    s3 += vi * c3[i];
+                }
+                wa_dots[k0] = s0;
+                wa_dots[k0 + 1] = s1;
+                wa_dots[k0 + 2] = s2;
+                wa_dots[k0 + 3] = s3;
+            }
+            for (; k0 < n; ++k0) wa_dots[k0] = Sums::dot(v, a.col(k0).tail(m - j));
             for (Eigen::Index k = j + 1; k < n; ++k) {
                 auto col = a.col(k).tail(m - j);
-                const double temp = Sums::dot(v, col) / a(j, j);
+                const double temp = wa_dots[k] / a(j, j);
                 col -= temp * v;
                 if (pivot && rdiag[k] != 0.0) {
                     // Downdate the remaining norm; recompute it when cancellation has eaten it.
