@@ -9,6 +9,7 @@
 #include <Eigen/Dense>
 
 #include "core/base/numbers.h"
+#include "core/base/parallel.h"
 
 namespace varelix {
 namespace {
@@ -182,6 +183,52 @@ void qr_factor(Eigen::Ref<MatrixXd> a, bool pivot, int* ipvt, VectorXd& rdiag, V
             }
         }
         rdiag[j] = -ajnorm;
+    }
+}
+
+// Above this many multiply-adds (rows * columns^2) the trust-region QR runs in panels on the
+// worker pool; below it a pool's hand-over costs more than it saves.
+constexpr double kThreadedQrWork = 5e6;
+
+// qr_factor<FastSums> without pivoting, in panels of kPanel columns: each panel's reflectors
+// are formed column by column, then applied to the trailing columns in blocks of kPanel
+// (fixed by column index, so the bits never depend on the number of threads), the blocks on
+// the worker pool. A block stays in cache while the panel's reflectors pass over it.
+void qr_factor_panels(Eigen::Ref<MatrixXd> a, VectorXd& rdiag) {
+    constexpr Eigen::Index kPanel = 8;
+    const Eigen::Index m = a.rows();
+    const Eigen::Index n = a.cols();
+    rdiag.resize(n);
+    // Applies reflector j to columns [k0, k1).
+    auto reflect = [&a, m](Eigen::Index j, Eigen::Index k0, Eigen::Index k1) {
+        if (a(j, j) == 0.0) return;
+        const auto v = a.col(j).tail(m - j);
+        for (Eigen::Index k = k0; k < k1; ++k) {
+            auto col = a.col(k).tail(m - j);
+            col -= (v.dot(col) / a(j, j)) * v;
+        }
+    };
+    for (Eigen::Index p0 = 0; p0 < std::min(m, n); p0 += kPanel) {
+        const Eigen::Index p1 = std::min({p0 + kPanel, n, m});
+        for (Eigen::Index j = p0; j < p1; ++j) {
+            auto v = a.col(j).tail(m - j);
+            double ajnorm = FastSums::norm(v);
+            if (ajnorm != 0.0) {
+                if (a(j, j) < 0.0) ajnorm = -ajnorm;
+                v /= ajnorm;
+                a(j, j) += 1.0;
+                reflect(j, j + 1, std::min(p0 + kPanel, n));
+            }
+            rdiag[j] = -ajnorm;
+        }
+        const Eigen::Index first_block = p0 + kPanel;
+        if (first_block >= n) continue;
+        const auto blocks = static_cast<std::size_t>((n - first_block + kPanel - 1) / kPanel);
+        parallel_for(blocks, [&](std::size_t b, std::size_t) {
+            const Eigen::Index k0 = first_block + static_cast<Eigen::Index>(b) * kPanel;
+            const Eigen::Index k1 = std::min(k0 + kPanel, n);
+            for (Eigen::Index j = p0; j < p1; ++j) reflect(j, k0, k1);
+        });
     }
 }
 
@@ -640,7 +687,10 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
         // SVD of the tall J_aug through its QR (in place): J_aug = Q R, R = U_r S V^T, so
         // U^T f_aug = U_r^T (Q^T f_aug)[0, p). Much cheaper than rotating the long columns of
         // a thin U.
-        qr_factor<FastSums>(J_aug, false, nullptr, rdiag, acnorm, qr_work);
+        if (static_cast<double>(J_aug.rows()) * static_cast<double>(p * p) > kThreadedQrWork)
+            qr_factor_panels(J_aug, rdiag);
+        else
+            qr_factor<FastSums>(J_aug, false, nullptr, rdiag, acnorm, qr_work);
         qtf_full = f_aug;
         apply_qt<FastSums>(J_aug, qtf_full);
         R = J_aug.topRows(p).triangularView<Eigen::StrictlyUpper>();
