@@ -5,6 +5,8 @@
 // ModelFitter.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -144,5 +146,41 @@ void map_pixel(benchmark::State& state) {
     state.counters["njev"] = njev / static_cast<double>(state.iterations());
 }
 BENCHMARK(map_pixel)->Unit(benchmark::kMicrosecond);
+
+// The big Voigt problem of bench/voigt10_scipy.py (ten Voigt bands and a line, 8,000 points,
+// 42 parameters), read from VARELIX_BENCH_DIR where that script wrote it; skipped otherwise.
+// max_rel_diff: the largest relative difference of the fitted values from scipy's.
+void voigt10(benchmark::State& state) {
+    const char* dir = std::getenv("VARELIX_BENCH_DIR");
+    const std::filesystem::path d = dir ? dir : "";
+    if (!dir || !std::filesystem::exists(d / "voigt10.txt")) {
+        state.SkipWithError("run bench/voigt10_scipy.py DIR and set VARELIX_BENCH_DIR=DIR");
+        return;
+    }
+    const auto model = load_model_file(d / "voigt10_model.json");
+    std::vector<double> x, y, ref;
+    std::ifstream in(d / "voigt10.txt");
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        const auto comma = line.find(',');
+        x.push_back(std::stod(line.substr(0, comma)));
+        y.push_back(std::stod(line.substr(comma + 1)));
+    }
+    std::ifstream pin(d / "voigt10_popt.txt");
+    for (double v; pin >> v;) ref.push_back(v);
+    ModelFitOutcome r;
+    for (auto _ : state) {
+        r = fit_components(x, y, model);
+        benchmark::DoNotOptimize(r.popt.data());
+    }
+    double worst = ref.size() == r.popt.size() ? 0.0 : -1.0;
+    for (std::size_t i = 0; worst >= 0 && i < ref.size(); ++i)
+        worst = std::max(worst, std::abs(r.popt[i] - ref[i]) / std::abs(ref[i]));
+    state.counters["nfev"] = r.summary.function_evaluations;
+    state.counters["njev"] = r.summary.jacobian_evaluations;
+    state.counters["max_rel_diff"] = worst;
+}
+BENCHMARK(voigt10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
