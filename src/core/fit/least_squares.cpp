@@ -47,15 +47,35 @@ struct FastSums {
     static double dot(const V& a, const W& b) {
         return a.dot(b);
     }
+    static void column_norms(const Eigen::Ref<MatrixXd>& a, VectorXd& out) {
+        for (Eigen::Index j = 0; j < a.cols(); ++j) out[j] = norm(a.col(j));
+    }
+    // out[c] = sum over rows [i0, m) of v[i] * cols[c][i], c < width.
+    static void dots(const double* v, const double* const* cols, int width, Eigen::Index i0,
+                     Eigen::Index m, double* out) {
+        const Eigen::Map<const VectorXd> vv(v + i0, m - i0);
+        for (int c = 0; c < width; ++c)
+            out[c] = vv.dot(Eigen::Map<const VectorXd>(cols[c] + i0, m - i0));
+    }
 };
 
 struct MinpackSums {
     static constexpr bool kBlockUpdate = false;
+    template <class A>
+    static bool plain_range(const A& abs, double rdwarf, double agiant) {
+        return ((abs > rdwarf && abs < agiant) || abs == 0.0).all();
+    }
     template <class V>
     static double norm(const V& x) {
         constexpr double rdwarf = 3.834e-20, rgiant = 1.304e19;
         const Eigen::Index n = x.size();
         const double agiant = rgiant / static_cast<double>(n);
+        if (plain_range(x.array().abs(), rdwarf, agiant)) {
+            // Every entry 0 or unscaled: enorm is the root of the plain sum in row order.
+            double s = 0.0;
+            for (Eigen::Index i = 0; i < n; ++i) s += x[i] * x[i];
+            return std::sqrt(s);
+        }
         double s1 = 0.0, s2 = 0.0, s3 = 0.0, x1max = 0.0, x3max = 0.0;
         for (Eigen::Index i = 0; i < n; ++i) {
             const double xabs = std::abs(x[i]);
@@ -92,6 +112,53 @@ struct MinpackSums {
         for (Eigen::Index i = 0; i < a.size(); ++i) s += a[i] * b[i];
         return s;
     }
+    // out[c] = sum over rows [i0, m) of v[i] * cols[c][i] in row order, c < width <= 4: the
+    // sums side by side so that they do not wait on each other (a missing column repeats the
+    // first, whose sum is dropped).
+    static void dots(const double* v, const double* const* cols, int width, Eigen::Index i0,
+                     Eigen::Index m, double* out) {
+        const double* c0 = cols[0];
+        const double* c1 = width > 1 ? cols[1] : c0;
+        const double* c2 = width > 2 ? cols[2] : c0;
+        const double* c3 = width > 3 ? cols[3] : c0;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (Eigen::Index i = i0; i < m; ++i) {
+            const double vi = v[i];
+            s0 += vi * c0[i];
+            s1 += vi * c1[i];
+            s2 += vi * c2[i];
+            s3 += vi * c3[i];
+        }
+        const double sums[4] = {s0, s1, s2, s3};
+        for (int c = 0; c < width; ++c) out[c] = sums[c];
+    }
+    // norm() of each column. Where every entry is 0 or inside enorm's unscaled range, enorm is
+    // the root of the plain sum of squares in row order: four columns then run side by side.
+    static void column_norms(const Eigen::Ref<MatrixXd>& a, VectorXd& out) {
+        constexpr double rdwarf = 3.834e-20, rgiant = 1.304e19;
+        const Eigen::Index m = a.rows(), n = a.cols();
+        const double agiant = rgiant / static_cast<double>(m);
+        const bool plain = plain_range(a.array().abs(), rdwarf, agiant);
+        Eigen::Index k0 = 0;
+        if (plain) {
+            for (; k0 + 4 <= n; k0 += 4) {
+                const double *c0 = &a(0, k0), *c1 = &a(0, k0 + 1), *c2 = &a(0, k0 + 2),
+                             *c3 = &a(0, k0 + 3);
+                double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+                for (Eigen::Index i = 0; i < m; ++i) {
+                    s0 += c0[i] * c0[i];
+                    s1 += c1[i] * c1[i];
+                    s2 += c2[i] * c2[i];
+                    s3 += c3[i] * c3[i];
+                }
+                out[k0] = std::sqrt(s0);
+                out[k0 + 1] = std::sqrt(s1);
+                out[k0 + 2] = std::sqrt(s2);
+                out[k0 + 3] = std::sqrt(s3);
+            }
+        }
+        for (; k0 < n; ++k0) out[k0] = norm(a.col(k0));
+    }
 };
 
 // Householder QR of the m x n matrix a (m >= n) in place, as MINPACK's qrfac computes it, with
@@ -101,16 +168,16 @@ struct MinpackSums {
 // column j and acnorm the original column norms (both only with pivoting). wa: scratch.
 template <class Sums>
 void qr_factor(Eigen::Ref<MatrixXd> a, bool pivot, int* ipvt, VectorXd& rdiag, VectorXd& acnorm,
-               VectorXd& wa) {
+               VectorXd& wa, VectorXd* qtb = nullptr) {
     const Eigen::Index m = a.rows();
     const Eigen::Index n = a.cols();
     rdiag.resize(n);
-    wa.resize(2 * n);
-    auto wa_dots = wa.tail(n);  // the dot products of one step
+    wa.resize(2 * n + 1);
+    auto wa_dots = wa.tail(n + 1);  // the dot products of one step
     if (pivot) {
         acnorm.resize(n);
+        Sums::column_norms(a, acnorm);
         for (Eigen::Index j = 0; j < n; ++j) {
-            acnorm[j] = Sums::norm(a.col(j));
             rdiag[j] = acnorm[j];
             wa[j] = rdiag[j];
             ipvt[j] = static_cast<int>(j);
@@ -146,30 +213,23 @@ void qr_factor(Eigen::Ref<MatrixXd> a, bool pivot, int* ipvt, VectorXd& rdiag, V
                 continue;
             }
             // The trailing columns' dot products with v, each summed in row order as MINPACK
-            // does, but side by side so that the sums do not wait on each other.
+            // does, but side by side so that the sums do not wait on each other. qtb, when
+            // given, is one more column: MINPACK applies the same reflectors to it after the
+            // factorisation with the same operations in the same order.
+            const Eigen::Index end = n + (qtb ? 1 : 0);
+            auto column = [&](Eigen::Index k) { return k < n ? &a(0, k) : qtb->data(); };
             const double* vp = &a(0, j);
-            Eigen::Index k0 = j + 1;
-            for (; k0 + 4 <= n; k0 += 4) {
-                const double *c0 = &a(0, k0), *c1 = &a(0, k0 + 1), *c2 = &a(0, k0 + 2),
-                             *c3 = &a(0, k0 + 3);
-                double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-                for (Eigen::Index i = j; i < m; ++i) {
-                    const double vi = vp[i];
-                    s0 += vi * c0[i];
-                    s1 += vi * c1[i];
-                    s2 += vi * c2[i];
-                    s3 += vi * c3[i];
-                }
-                wa_dots[k0] = s0;
-                wa_dots[k0 + 1] = s1;
-                wa_dots[k0 + 2] = s2;
-                wa_dots[k0 + 3] = s3;
+            for (Eigen::Index k0 = j + 1; k0 < end; k0 += 4) {
+                const double* cols[4];
+                const auto width = static_cast<int>(std::min<Eigen::Index>(4, end - k0));
+                for (int c = 0; c < width; ++c) cols[c] = column(k0 + c);
+                Sums::dots(vp, cols, width, j, m, &wa_dots[k0]);
             }
-            for (; k0 < n; ++k0) wa_dots[k0] = Sums::dot(v, a.col(k0).tail(m - j));
-            for (Eigen::Index k = j + 1; k < n; ++k) {
-                auto col = a.col(k).tail(m - j);
+            for (Eigen::Index k = j + 1; k < end; ++k) {
+                Eigen::Map<VectorXd> col(column(k) + j, m - j);
                 const double temp = wa_dots[k] / a(j, j);
                 col -= temp * v;
+                if (k == n) break;
                 if (pivot && rdiag[k] != 0.0) {
                     // Downdate the remaining norm; recompute it when cancellation has eaten it.
                     const double t = a(j, k) / rdiag[k];
@@ -956,7 +1016,8 @@ int lmdif(Eigen::Index m, VectorXd& x, VectorXd& f, const LeastSquaresOptions& o
         nfev += static_cast<int>(n);
         if (!fjac.allFinite()) return -1;
 
-        qr_factor<MinpackSums>(fjac, true, ipvt.data(), rdiag, acnorm, norm_work);
+        qtf_full = f;  // becomes Q^T f in the factorisation; its first n entries are qtf
+        qr_factor<MinpackSums>(fjac, true, ipvt.data(), rdiag, acnorm, norm_work, &qtf_full);
 
         // On the first iteration scale by the column norms and set the step bound.
         if (first) {
@@ -967,9 +1028,7 @@ int lmdif(Eigen::Index m, VectorXd& x, VectorXd& f, const LeastSquaresOptions& o
             if (delta == 0.0) delta = 100.0;
         }
 
-        // Q^T f; its first n entries are qtf. fjac's diagonal then takes R's.
-        qtf_full = f;
-        apply_qt<MinpackSums>(fjac, qtf_full);
+        // fjac's diagonal takes R's.
         for (Eigen::Index j = 0; j < n; ++j) {
             fjac(j, j) = rdiag[j];
             qtf[j] = qtf_full[j];
