@@ -2,7 +2,8 @@
 // 1,340 points, with bounds (trust-region reflective) and without (Levenberg-Marquardt); five
 // Voigt lines on 2,000 points with bounds), with the evaluations each fit used. The same
 // problems in scipy: tools/reference/lsq_timing.py. reused_fitter runs them through one
-// ModelFitter.
+// ModelFitter; map_pixel fits pixels of bench_map2d's map as the map fit does; voigt10 is the
+// big Voigt problem of bench/voigt10_scipy.py. Results of one run: bench/RESULTS.md.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
