@@ -161,6 +161,20 @@ struct MinpackSums {
     }
 };
 
+// Turns column j of a (rows j..m-1) into MINPACK's Householder vector v, v[j] = 1 + |v|-scaled
+// a(j, j), and returns the signed norm whose negative is R's diagonal entry (0: nothing to do).
+template <class Sums>
+double make_reflector(Eigen::Ref<MatrixXd> a, Eigen::Index j) {
+    auto v = a.col(j).tail(a.rows() - j);
+    double ajnorm = Sums::norm(v);
+    if (ajnorm != 0.0) {
+        if (a(j, j) < 0.0) ajnorm = -ajnorm;
+        v /= ajnorm;
+        a(j, j) += 1.0;
+    }
+    return ajnorm;
+}
+
 // Householder QR of the m x n matrix a (m >= n) in place, as MINPACK's qrfac computes it, with
 // its optional column pivoting (the largest remaining column norm first). On return the strict
 // upper triangle holds R's, rdiag R's diagonal, and the lower trapezoid with the diagonal the
@@ -196,11 +210,8 @@ void qr_factor(Eigen::Ref<MatrixXd> a, bool pivot, int* ipvt, VectorXd& rdiag, V
             }
         }
         auto v = a.col(j).tail(m - j);
-        double ajnorm = Sums::norm(v);
+        const double ajnorm = make_reflector<Sums>(a, j);
         if (ajnorm != 0.0) {
-            if (a(j, j) < 0.0) ajnorm = -ajnorm;
-            v /= ajnorm;
-            a(j, j) += 1.0;
             if (!pivot && Sums::kBlockUpdate && j + 1 < n) {
                 // All trailing columns at once: one matrix-vector product and one rank-1
                 // update instead of a dot and an axpy per column.
@@ -271,14 +282,8 @@ void qr_factor_panels(Eigen::Ref<MatrixXd> a, VectorXd& rdiag) {
     for (Eigen::Index p0 = 0; p0 < std::min(m, n); p0 += kPanel) {
         const Eigen::Index p1 = std::min({p0 + kPanel, n, m});
         for (Eigen::Index j = p0; j < p1; ++j) {
-            auto v = a.col(j).tail(m - j);
-            double ajnorm = FastSums::norm(v);
-            if (ajnorm != 0.0) {
-                if (a(j, j) < 0.0) ajnorm = -ajnorm;
-                v /= ajnorm;
-                a(j, j) += 1.0;
-                reflect(j, j + 1, std::min(p0 + kPanel, n));
-            }
+            const double ajnorm = make_reflector<FastSums>(a, j);
+            if (ajnorm != 0.0) reflect(j, j + 1, std::min(p0 + kPanel, n));
             rdiag[j] = -ajnorm;
         }
         const Eigen::Index first_block = p0 + kPanel;
