@@ -2,9 +2,12 @@
 // 1,340 points, with bounds (trust-region reflective) and without (Levenberg-Marquardt); five
 // Voigt lines on 2,000 points with bounds), with the evaluations each fit used. The same
 // problems in scipy: tools/reference/lsq_timing.py. reused_fitter runs them through one
-// ModelFitter.
+// ModelFitter; map_pixel fits pixels of bench_map2d's map as the map fit does; voigt10 is the
+// big Voigt problem of bench/voigt10_scipy.py. Results of one run: bench/RESULTS.md.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -16,6 +19,8 @@
 #include "core/fit/model_fit.h"
 #include "core/model/component.h"
 #include "core/model/composite.h"
+#include "core/model/model_file.h"
+#include "map2d_data.h"
 
 namespace {
 
@@ -111,5 +116,72 @@ BENCHMARK_CAPTURE(reused_fitter, lorentz3_trf, std::string("lorentz3_trf"))->Uni
 BENCHMARK_CAPTURE(reused_fitter, voigt5_trf, std::string("voigt5_trf"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(model_eval, lorentz3, std::string("lorentz3_trf"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(model_eval, voigt5, std::string("voigt5_trf"))->Unit(benchmark::kMicrosecond);
+
+// One pixel of bench_map2d's map (a Lorentzian on a line, 1,024 points, bench/map2d_model.json)
+// through one reused ModelFitter without covariance, as the map fit runs it; the pixel index
+// varies so the fits differ as they do across the map.
+void map_pixel(benchmark::State& state) {
+    const auto model = load_model_file(kData.parent_path().parent_path().parent_path() / "bench" /
+                                       "map2d_model.json");
+    const int rows = 1024, pixels = 64;
+    std::vector<double> x(rows);
+    for (int r = 0; r < rows; ++r) x[r] = map2d_bench::axis_value(r, rows);
+    std::vector<std::vector<double>> ys(pixels, std::vector<double>(rows));
+    for (int p = 0; p < pixels; ++p) {
+        map2d_bench::Noise noise{static_cast<std::uint64_t>(p) + 1};
+        for (int r = 0; r < rows; ++r) ys[p][r] = map2d_bench::intensity(p, x[r], noise);
+    }
+    LeastSquaresOptions o;
+    o.compute_covariance = false;
+    ModelFitter fitter(model, flat_param_bounds(model), o);
+    const std::vector<double> p0 = flat_param_values(model);
+    double nfev = 0, njev = 0;
+    std::size_t k = 0;
+    for (auto _ : state) {
+        ModelFitOutcome r = fitter.fit(x, ys[k++ % pixels], p0);
+        nfev += r.summary.function_evaluations;
+        njev += r.summary.jacobian_evaluations;
+        benchmark::DoNotOptimize(r.popt.data());
+    }
+    state.counters["nfev"] = nfev / static_cast<double>(state.iterations());
+    state.counters["njev"] = njev / static_cast<double>(state.iterations());
+}
+BENCHMARK(map_pixel)->Unit(benchmark::kMicrosecond);
+
+// The big Voigt problem of bench/voigt10_scipy.py (ten Voigt bands and a line, 8,000 points,
+// 42 parameters), read from VARELIX_BENCH_DIR where that script wrote it; skipped otherwise.
+// max_rel_diff: the largest relative difference of the fitted values from scipy's.
+void voigt10(benchmark::State& state) {
+    const char* dir = std::getenv("VARELIX_BENCH_DIR");
+    const std::filesystem::path d = dir ? dir : "";
+    if (!dir || !std::filesystem::exists(d / "voigt10.txt")) {
+        state.SkipWithError("run bench/voigt10_scipy.py DIR and set VARELIX_BENCH_DIR=DIR");
+        return;
+    }
+    const auto model = load_model_file(d / "voigt10_model.json");
+    std::vector<double> x, y, ref;
+    std::ifstream in(d / "voigt10.txt");
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        const auto comma = line.find(',');
+        x.push_back(std::stod(line.substr(0, comma)));
+        y.push_back(std::stod(line.substr(comma + 1)));
+    }
+    std::ifstream pin(d / "voigt10_popt.txt");
+    for (double v; pin >> v;) ref.push_back(v);
+    ModelFitOutcome r;
+    for (auto _ : state) {
+        r = fit_components(x, y, model);
+        benchmark::DoNotOptimize(r.popt.data());
+    }
+    double worst = ref.size() == r.popt.size() ? 0.0 : -1.0;
+    for (std::size_t i = 0; worst >= 0 && i < ref.size(); ++i)
+        worst = std::max(worst, std::abs(r.popt[i] - ref[i]) / std::abs(ref[i]));
+    state.counters["nfev"] = r.summary.function_evaluations;
+    state.counters["njev"] = r.summary.jacobian_evaluations;
+    state.counters["max_rel_diff"] = worst;
+}
+BENCHMARK(voigt10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,7 +9,7 @@ BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config make
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libqcustomplot-dev libqcustomplot2.1-qt6
-  libeigen3-dev libcerf-dev libcminpack-dev libfftw3-dev
+  libeigen3-dev libcerf-dev libfftw3-dev
   libnanoflann-dev libspectra-dev rapidjson-dev libpcre2-dev
   libxlsxwriter-dev libzip-dev libpugixml-dev libfreexl-dev
   libxkbcommon-dev libgl-dev fonts-dejavu-core xdg-utils

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/base/parallel.h"
 #include "core/fit/fit_statistics.h"
 #include "core/fit/least_squares.h"
 #include "core/fit/model_fit.h"
@@ -245,6 +246,62 @@ TEST(LeastSquaresControl, ProgressDoesNotChangeTheResultAndCancelStops) {
             EXPECT_STREQ(e.what(), "The fit was cancelled.");
         }
     }
+}
+
+// The Levenberg-Marquardt norms are scaled sums: residuals whose squares overflow or underflow
+// a double give the fit of the unscaled problem (a plain sum of squares would stop at once).
+TEST(LeastSquaresControl, LevenbergMarquardtIsScaleFree) {
+    std::vector<double> t, y;
+    for (int i = 0; i < 20; ++i) {
+        t.push_back(0.25 * i);
+        y.push_back(3.0 * std::exp(-0.7 * t.back()) + 0.01 * ((i * 7) % 5 - 2));
+    }
+    auto fit = [&](double scale) {
+        const ResidualFunction f = [&](const double* q, double* r) {
+            for (std::size_t i = 0; i < t.size(); ++i)
+                r[i] = scale * (q[0] * std::exp(-q[1] * t[i]) - y[i]);
+        };
+        return solve_least_squares(f, t.size(), Eigen::Vector2d(1.0, 0.1), {}, {});
+    };
+    const LeastSquaresSummary plain = fit(1.0);
+    ASSERT_TRUE(plain.success) << plain.message;
+    EXPECT_EQ(plain.method, LeastSquaresMethod::levenberg_marquardt);
+    for (double scale : {1e-170, 1e170}) {
+        const LeastSquaresSummary s = fit(scale);
+        ASSERT_TRUE(s.success) << scale << ": " << s.message;
+        for (int i = 0; i < 2; ++i) EXPECT_NEAR(s.x[i], plain.x[i], 1e-9 * std::abs(plain.x[i])) << scale;
+    }
+}
+
+// A problem this large factors its Jacobian in panels on the worker pool; the run is the same
+// bit for bit when a call from inside a pool body makes it run on one thread.
+TEST(LeastSquaresControl, LargeProblemsGiveTheSameBitsOnThePoolAndInline) {
+    const std::size_t n = 80000;  // n * p^2 above 5e6
+    std::vector<double> t(n), y(n);
+    const double a[] = {1, 2, 3, 4}, c[] = {2, 4, 6, 8};
+    auto model = [&](const double* q, std::size_t i) {
+        double v = 0.0;
+        for (int k = 0; k < 4; ++k) v += q[k] * std::exp(-0.5 * (t[i] - q[4 + k]) * (t[i] - q[4 + k]));
+        return v;
+    };
+    const double truth[] = {a[0], a[1], a[2], a[3], c[0], c[1], c[2], c[3]};
+    for (std::size_t i = 0; i < n; ++i) {
+        t[i] = 10.0 * static_cast<double>(i) / static_cast<double>(n);
+        y[i] = model(truth, i);
+    }
+    const ResidualFunction f = [&](const double* q, double* r) {
+        for (std::size_t i = 0; i < n; ++i) r[i] = model(q, i) - y[i];
+    };
+    Eigen::VectorXd x0(8), lb = Eigen::VectorXd::Zero(8), ub = Eigen::VectorXd::Constant(8, 10.0);
+    x0 << 1.2, 1.8, 3.3, 3.7, 2.1, 3.9, 6.1, 7.9;
+    const LeastSquaresSummary pool = solve_least_squares(f, n, x0, lb, ub);
+    LeastSquaresSummary inline_run;
+    parallel_for(1, [&](std::size_t, std::size_t) { inline_run = solve_least_squares(f, n, x0, lb, ub); });
+    ASSERT_TRUE(pool.success) << pool.message;
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(pool.x[i], truth[i], 1e-6) << i;
+    EXPECT_EQ(inline_run.function_evaluations, pool.function_evaluations);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(inline_run.x[i], pool.x[i]) << i;
+    EXPECT_EQ(inline_run.covariance, pool.covariance);
 }
 
 TEST(LeastSquaresCovariance, RulesOfTheEstimate) {

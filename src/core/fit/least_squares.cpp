@@ -7,9 +7,9 @@
 #include <vector>
 
 #include <Eigen/Dense>
-#include <cminpack.h>
 
 #include "core/base/numbers.h"
+#include "core/base/parallel.h"
 
 namespace varelix {
 namespace {
@@ -23,6 +23,290 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 std::string param_name(const LeastSquaresOptions& o, Eigen::Index i) {
     if (static_cast<std::size_t>(i) < o.parameter_names.size()) return o.parameter_names[i];
     return "parameter " + std::to_string(i + 1);
+}
+
+// ---- Dense kernels shared by the methods ----------------------------------------------------
+
+// ||v|| without overflow or underflow: the plain sum of squares where it stays in the normal
+// range, else Blue's scaled sums (the algorithm of MINPACK's enorm).
+// Sums in the kernels come in two kinds. FastSums lets Eigen vectorise. MinpackSums adds in
+// MINPACK's order and computes its enorm (Blue's scaled sums), so the Levenberg-Marquardt run
+// takes MINPACK's path to the last bit: that method is chaotic on hard problems, where one ulp
+// in a norm can end a run elsewhere.
+struct FastSums {
+    static constexpr bool kBlockUpdate = true;
+    // ||v|| without overflow or underflow: the plain sum of squares where it stays in the
+    // normal range, else Blue's scaled sums.
+    template <class V>
+    static double norm(const V& v) {
+        const double s = v.squaredNorm();
+        if (s > 1e-290 && s < 1e290) return std::sqrt(s);
+        return v.blueNorm();
+    }
+    template <class V, class W>
+    static double dot(const V& a, const W& b) {
+        return a.dot(b);
+    }
+    static void column_norms(const Eigen::Ref<MatrixXd>& a, VectorXd& out) {
+        for (Eigen::Index j = 0; j < a.cols(); ++j) out[j] = norm(a.col(j));
+    }
+    // out[c] = sum over rows [i0, m) of v[i] * cols[c][i], c < width.
+    static void dots(const double* v, const double* const* cols, int width, Eigen::Index i0,
+                     Eigen::Index m, double* out) {
+        const Eigen::Map<const VectorXd> vv(v + i0, m - i0);
+        for (int c = 0; c < width; ++c)
+            out[c] = vv.dot(Eigen::Map<const VectorXd>(cols[c] + i0, m - i0));
+    }
+};
+
+struct MinpackSums {
+    static constexpr bool kBlockUpdate = false;
+    template <class A>
+    static bool plain_range(const A& abs, double rdwarf, double agiant) {
+        return ((abs > rdwarf && abs < agiant) || abs == 0.0).all();
+    }
+    template <class V>
+    static double norm(const V& x) {
+        constexpr double rdwarf = 3.834e-20, rgiant = 1.304e19;
+        const Eigen::Index n = x.size();
+        const double agiant = rgiant / static_cast<double>(n);
+        if (plain_range(x.array().abs(), rdwarf, agiant)) {
+            // Every entry 0 or unscaled: enorm is the root of the plain sum in row order.
+            double s = 0.0;
+            for (Eigen::Index i = 0; i < n; ++i) s += x[i] * x[i];
+            return std::sqrt(s);
+        }
+        double s1 = 0.0, s2 = 0.0, s3 = 0.0, x1max = 0.0, x3max = 0.0;
+        for (Eigen::Index i = 0; i < n; ++i) {
+            const double xabs = std::abs(x[i]);
+            if (xabs > rdwarf && xabs < agiant) {
+                s2 += xabs * xabs;
+            } else if (xabs <= rdwarf) {
+                if (xabs > x3max) {
+                    const double r = x3max / xabs;
+                    s3 = 1.0 + s3 * (r * r);
+                    x3max = xabs;
+                } else if (xabs != 0.0) {
+                    const double r = xabs / x3max;
+                    s3 += r * r;
+                }
+            } else if (xabs > x1max) {
+                const double r = x1max / xabs;
+                s1 = 1.0 + s1 * (r * r);
+                x1max = xabs;
+            } else {
+                const double r = xabs / x1max;
+                s1 += r * r;
+            }
+        }
+        if (s1 != 0.0) return x1max * std::sqrt(s1 + (s2 / x1max) / x1max);
+        if (s2 != 0.0) {
+            if (s2 >= x3max) return std::sqrt(s2 * (1.0 + (x3max / s2) * (x3max * s3)));
+            return std::sqrt(x3max * ((s2 / x3max) + (x3max * s3)));
+        }
+        return x3max * std::sqrt(s3);
+    }
+    template <class V, class W>
+    static double dot(const V& a, const W& b) {
+        double s = 0.0;
+        for (Eigen::Index i = 0; i < a.size(); ++i) s += a[i] * b[i];
+        return s;
+    }
+    // out[c] = sum over rows [i0, m) of v[i] * cols[c][i] in row order, c < width <= 4: the
+    // sums side by side so that they do not wait on each other (a missing column repeats the
+    // first, whose sum is dropped).
+    static void dots(const double* v, const double* const* cols, int width, Eigen::Index i0,
+                     Eigen::Index m, double* out) {
+        const double* c0 = cols[0];
+        const double* c1 = width > 1 ? cols[1] : c0;
+        const double* c2 = width > 2 ? cols[2] : c0;
+        const double* c3 = width > 3 ? cols[3] : c0;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (Eigen::Index i = i0; i < m; ++i) {
+            const double vi = v[i];
+            s0 += vi * c0[i];
+            s1 += vi * c1[i];
+            s2 += vi * c2[i];
+            s3 += vi * c3[i];
+        }
+        const double sums[4] = {s0, s1, s2, s3};
+        for (int c = 0; c < width; ++c) out[c] = sums[c];
+    }
+    // norm() of each column. Where every entry is 0 or inside enorm's unscaled range, enorm is
+    // the root of the plain sum of squares in row order: four columns then run side by side.
+    static void column_norms(const Eigen::Ref<MatrixXd>& a, VectorXd& out) {
+        constexpr double rdwarf = 3.834e-20, rgiant = 1.304e19;
+        const Eigen::Index m = a.rows(), n = a.cols();
+        const double agiant = rgiant / static_cast<double>(m);
+        const bool plain = plain_range(a.array().abs(), rdwarf, agiant);
+        Eigen::Index k0 = 0;
+        if (plain) {
+            for (; k0 + 4 <= n; k0 += 4) {
+                const double *c0 = &a(0, k0), *c1 = &a(0, k0 + 1), *c2 = &a(0, k0 + 2),
+                             *c3 = &a(0, k0 + 3);
+                double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+                for (Eigen::Index i = 0; i < m; ++i) {
+                    s0 += c0[i] * c0[i];
+                    s1 += c1[i] * c1[i];
+                    s2 += c2[i] * c2[i];
+                    s3 += c3[i] * c3[i];
+                }
+                out[k0] = std::sqrt(s0);
+                out[k0 + 1] = std::sqrt(s1);
+                out[k0 + 2] = std::sqrt(s2);
+                out[k0 + 3] = std::sqrt(s3);
+            }
+        }
+        for (; k0 < n; ++k0) out[k0] = norm(a.col(k0));
+    }
+};
+
+// Turns column j of a (rows j..m-1) into MINPACK's Householder vector v, v[j] = 1 + |v|-scaled
+// a(j, j), and returns the signed norm whose negative is R's diagonal entry (0: nothing to do).
+template <class Sums>
+double make_reflector(Eigen::Ref<MatrixXd> a, Eigen::Index j) {
+    auto v = a.col(j).tail(a.rows() - j);
+    double ajnorm = Sums::norm(v);
+    if (ajnorm != 0.0) {
+        if (a(j, j) < 0.0) ajnorm = -ajnorm;
+        v /= ajnorm;
+        a(j, j) += 1.0;
+    }
+    return ajnorm;
+}
+
+// Householder QR of the m x n matrix a (m >= n) in place, as MINPACK's qrfac computes it, with
+// its optional column pivoting (the largest remaining column norm first). On return the strict
+// upper triangle holds R's, rdiag R's diagonal, and the lower trapezoid with the diagonal the
+// Householder vectors v_j (H_j = I - v_j v_j^T / v_j[j]); ipvt[j] is the original index of
+// column j and acnorm the original column norms (both only with pivoting). wa: scratch.
+template <class Sums>
+void qr_factor(Eigen::Ref<MatrixXd> a, bool pivot, int* ipvt, VectorXd& rdiag, VectorXd& acnorm,
+               VectorXd& wa, VectorXd* qtb = nullptr) {
+    const Eigen::Index m = a.rows();
+    const Eigen::Index n = a.cols();
+    rdiag.resize(n);
+    wa.resize(2 * n + 1);
+    auto wa_dots = wa.tail(n + 1);  // the dot products of one step
+    if (pivot) {
+        acnorm.resize(n);
+        Sums::column_norms(a, acnorm);
+        for (Eigen::Index j = 0; j < n; ++j) {
+            rdiag[j] = acnorm[j];
+            wa[j] = rdiag[j];
+            ipvt[j] = static_cast<int>(j);
+        }
+    }
+    for (Eigen::Index j = 0; j < std::min(m, n); ++j) {
+        if (pivot) {
+            Eigen::Index kmax = j;
+            for (Eigen::Index k = j; k < n; ++k)
+                if (rdiag[k] > rdiag[kmax]) kmax = k;
+            if (kmax != j) {
+                a.col(j).swap(a.col(kmax));
+                rdiag[kmax] = rdiag[j];
+                wa[kmax] = wa[j];
+                std::swap(ipvt[j], ipvt[kmax]);
+            }
+        }
+        auto v = a.col(j).tail(m - j);
+        const double ajnorm = make_reflector<Sums>(a, j);
+        if (ajnorm != 0.0) {
+            if (!pivot && Sums::kBlockUpdate && j + 1 < n) {
+                // All trailing columns at once: one matrix-vector product and one rank-1
+                // update instead of a dot and an axpy per column.
+                auto trailing = a.block(j, j + 1, m - j, n - j - 1);
+                auto w = wa.head(n - j - 1);
+                w.noalias() = trailing.transpose() * v;
+                w /= a(j, j);
+                trailing.noalias() -= v * w.transpose();
+                rdiag[j] = -ajnorm;
+                continue;
+            }
+            // The trailing columns' dot products with v, each summed in row order as MINPACK
+            // does, but side by side so that the sums do not wait on each other. qtb, when
+            // given, is one more column: MINPACK applies the same reflectors to it after the
+            // factorisation with the same operations in the same order.
+            const Eigen::Index end = n + (qtb ? 1 : 0);
+            auto column = [&](Eigen::Index k) { return k < n ? &a(0, k) : qtb->data(); };
+            const double* vp = &a(0, j);
+            for (Eigen::Index k0 = j + 1; k0 < end; k0 += 4) {
+                const double* cols[4];
+                const auto width = static_cast<int>(std::min<Eigen::Index>(4, end - k0));
+                for (int c = 0; c < width; ++c) cols[c] = column(k0 + c);
+                Sums::dots(vp, cols, width, j, m, &wa_dots[k0]);
+            }
+            for (Eigen::Index k = j + 1; k < end; ++k) {
+                Eigen::Map<VectorXd> col(column(k) + j, m - j);
+                const double temp = wa_dots[k] / a(j, j);
+                col -= temp * v;
+                if (k == n) break;
+                if (pivot && rdiag[k] != 0.0) {
+                    // Downdate the remaining norm; recompute it when cancellation has eaten it.
+                    const double t = a(j, k) / rdiag[k];
+                    rdiag[k] *= std::sqrt(std::max(0.0, 1.0 - t * t));
+                    const double ratio = rdiag[k] / wa[k];
+                    if (0.05 * (ratio * ratio) <= kEps) {
+                        rdiag[k] = Sums::norm(a.col(k).tail(m - j - 1));
+                        wa[k] = rdiag[k];
+                    }
+                }
+            }
+        }
+        rdiag[j] = -ajnorm;
+    }
+}
+
+// Above this many multiply-adds (rows * columns^2) the trust-region QR runs in panels on the
+// worker pool; below it a pool's hand-over costs more than it saves.
+constexpr double kThreadedQrWork = 5e6;
+
+// qr_factor<FastSums> without pivoting, in panels of kPanel columns: each panel's reflectors
+// are formed column by column, then applied to the trailing columns in blocks of kPanel
+// (fixed by column index, so the bits never depend on the number of threads), the blocks on
+// the worker pool. A block stays in cache while the panel's reflectors pass over it.
+void qr_factor_panels(Eigen::Ref<MatrixXd> a, VectorXd& rdiag) {
+    constexpr Eigen::Index kPanel = 8;
+    const Eigen::Index m = a.rows();
+    const Eigen::Index n = a.cols();
+    rdiag.resize(n);
+    // Applies reflector j to columns [k0, k1).
+    auto reflect = [&a, m](Eigen::Index j, Eigen::Index k0, Eigen::Index k1) {
+        if (a(j, j) == 0.0) return;
+        const auto v = a.col(j).tail(m - j);
+        for (Eigen::Index k = k0; k < k1; ++k) {
+            auto col = a.col(k).tail(m - j);
+            col -= (v.dot(col) / a(j, j)) * v;
+        }
+    };
+    for (Eigen::Index p0 = 0; p0 < std::min(m, n); p0 += kPanel) {
+        const Eigen::Index p1 = std::min({p0 + kPanel, n, m});
+        for (Eigen::Index j = p0; j < p1; ++j) {
+            const double ajnorm = make_reflector<FastSums>(a, j);
+            if (ajnorm != 0.0) reflect(j, j + 1, std::min(p0 + kPanel, n));
+            rdiag[j] = -ajnorm;
+        }
+        const Eigen::Index first_block = p0 + kPanel;
+        if (first_block >= n) continue;
+        const auto blocks = static_cast<std::size_t>((n - first_block + kPanel - 1) / kPanel);
+        parallel_for(blocks, [&](std::size_t b, std::size_t) {
+            const Eigen::Index k0 = first_block + static_cast<Eigen::Index>(b) * kPanel;
+            const Eigen::Index k1 = std::min(k0 + kPanel, n);
+            for (Eigen::Index j = p0; j < p1; ++j) reflect(j, k0, k1);
+        });
+    }
+}
+
+// b = Q^T b for the reflectors qr_factor left in a (before its diagonal is overwritten).
+template <class Sums>
+void apply_qt(const MatrixXd& a, VectorXd& b) {
+    const Eigen::Index m = a.rows();
+    for (Eigen::Index j = 0; j < std::min(m, a.cols()); ++j) {
+        if (a(j, j) == 0.0) continue;
+        auto v = a.col(j).tail(m - j);
+        auto t = b.tail(m - j);
+        t -= (Sums::dot(v, t) / a(j, j)) * v;
+    }
 }
 
 // ---- Trust-region reflective -----------------------------------------------------------------
@@ -328,12 +612,14 @@ struct Evaluator {
         ++function_evaluations;
     }
 
-    // Forward differences, step sqrt(eps)*max(1,|x_i|) with the sign of x_i, turned inward when
-    // it would leave the bounds. With a separable problem column i is the difference of the one
-    // term that owns parameter i, which is the same derivative without re-evaluating the rest.
-    void jacobian(const VectorXd& x, const VectorXd& f, const VectorXd& lb, const VectorXd& ub,
-                  MatrixXd& J) {
-        const double rstep = std::sqrt(kEps);
+    // Forward differences. TRF: step sqrt(eps)*max(1,|x_i|) with the sign of x_i, turned inward
+    // when it would leave the bounds, divided by the step as represented. LM (lb == nullptr):
+    // MINPACK's fdjac2, step sqrt(max(epsfcn, eps))*|x_i| (that root where x_i is 0), divided by
+    // the step as computed. With a separable problem column i is the difference of the one term
+    // that owns parameter i, which is the same derivative without re-evaluating the rest.
+    void jacobian(const VectorXd& x, const VectorXd& f, const VectorXd* lb, const VectorXd* ub,
+                  double epsfcn, MatrixXd& J) {
+        const double rstep = std::sqrt(lb ? kEps : std::max(epsfcn, kEps));
         x_work = x;
         f_work.resize(f.size());
         if (separable) {
@@ -353,19 +639,27 @@ struct Evaluator {
             }
         }
         for (Eigen::Index i = 0; i < x.size(); ++i) {
-            const double sign = x[i] >= 0 ? 1.0 : -1.0;
-            double h = rstep * sign * std::max(1.0, std::abs(x[i]));
-            const double lower_dist = x[i] - lb[i];
-            const double upper_dist = ub[i] - x[i];
-            const double xi = x[i] + h;
-            const bool violated = xi < lb[i] || xi > ub[i];
-            const bool fitting = std::abs(h) <= std::max(lower_dist, upper_dist);
-            if (violated && fitting)
-                h = -h;
-            else if (!fitting)
-                h = upper_dist >= lower_dist ? upper_dist : -lower_dist;
-            x_work[i] = x[i] + h;
-            const double dx = x_work[i] - x[i];
+            double h, dx;
+            if (lb) {
+                const double sign = x[i] >= 0 ? 1.0 : -1.0;
+                h = rstep * sign * std::max(1.0, std::abs(x[i]));
+                const double lower_dist = x[i] - (*lb)[i];
+                const double upper_dist = (*ub)[i] - x[i];
+                const double xi = x[i] + h;
+                const bool violated = xi < (*lb)[i] || xi > (*ub)[i];
+                const bool fitting = std::abs(h) <= std::max(lower_dist, upper_dist);
+                if (violated && fitting)
+                    h = -h;
+                else if (!fitting)
+                    h = upper_dist >= lower_dist ? upper_dist : -lower_dist;
+                x_work[i] = x[i] + h;
+                dx = x_work[i] - x[i];
+            } else {
+                h = rstep * std::abs(x[i]);
+                if (h == 0.0) h = rstep;
+                x_work[i] = x[i] + h;
+                dx = h;
+            }
             if (separable) {
                 const std::size_t ku = separable->term_of_param[i];
                 const auto k = static_cast<Eigen::Index>(ku);
@@ -407,7 +701,7 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
     ev.function_evaluations = 1;  // the start, evaluated by the caller
     MatrixXd& J = buf.jacobian;
     J.resize(m, p);
-    ev.jacobian(x, f, lb, ub, J);
+    ev.jacobian(x, f, &lb, &ub, 0.0, J);
     bool jacobian_finite = J.allFinite();
     double cost = 0.5 * f.squaredNorm();
     VectorXd g = J.transpose() * f;
@@ -434,6 +728,8 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
     VectorXd& f_new = buf.f_new;
     f_new.resize(m);
     VectorXd x_new(p);
+    VectorXd rdiag, acnorm, qr_work;
+    MatrixXd R(p, p);
 
     while (true) {
         cl_scaling(x, g, lb, ub, v, dv);
@@ -449,17 +745,21 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
         const VectorXd d = v.cwiseSqrt();
         const VectorXd diag_h = g.cwiseProduct(dv);
         const VectorXd g_h = d.cwiseProduct(g);
-        J_aug.topRows(m).noalias() = J * d.asDiagonal();
+        for (Eigen::Index j = 0; j < p; ++j) J_aug.col(j).head(m) = J.col(j) * d[j];
         J_aug.bottomRows(p) = diag_h.cwiseSqrt().asDiagonal();
         f_aug.head(m) = f;
 
         // SVD of the tall J_aug through its QR (in place): J_aug = Q R, R = U_r S V^T, so
         // U^T f_aug = U_r^T (Q^T f_aug)[0, p). Much cheaper than rotating the long columns of
         // a thin U.
-        Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(J_aug);
-        const MatrixXd R = qr.matrixQR().topRows(p).triangularView<Eigen::Upper>();
+        if (static_cast<double>(J_aug.rows()) * static_cast<double>(p * p) > kThreadedQrWork)
+            qr_factor_panels(J_aug, rdiag);
+        else
+            qr_factor<FastSums>(J_aug, false, nullptr, rdiag, acnorm, qr_work);
         qtf_full = f_aug;
-        qtf_full.applyOnTheLeft(qr.householderQ().transpose());
+        apply_qt<FastSums>(J_aug, qtf_full);
+        R = J_aug.topRows(p).triangularView<Eigen::StrictlyUpper>();
+        R.diagonal() = rdiag;
         const VectorXd qtf = qtf_full.head(p);
         Eigen::JacobiSVD<MatrixXd> svd(R, Eigen::ComputeFullU | Eigen::ComputeFullV);
         const VectorXd s = svd.singularValues();
@@ -501,7 +801,7 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
             x = x_new;
             f = f_new;
             cost = cost_new;
-            ev.jacobian(x, f, lb, ub, J);
+            ev.jacobian(x, f, &lb, &ub, 0.0, J);
             jacobian_finite = J.allFinite();
             g = J.transpose() * f;
         }
@@ -540,73 +840,302 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
                                           &out.covariance_estimated);
 }
 
-// ---- Levenberg-Marquardt (MINPACK lmdif) ------------------------------------------------------
+// ---- Levenberg-Marquardt (MINPACK lmdif, step for step) ---------------------------------------
+// Moré's procedure as MINPACK's lmdif, qrfac, lmpar and qrsolv run it: the Jacobian by forward
+// differences, its QR factorisation with column pivoting, the Levenberg-Marquardt parameter by
+// Moré's safeguarded Newton iteration on the trust-region radius, and the same acceptance,
+// radius and stopping rules. Indices are 0-based; r is the top p x p block of fjac.
+// Ported from MINPACK: Minpack Copyright Notice (1999) University of Chicago. All rights
+// reserved. Its licence and acknowledgment are in THIRD_PARTY.md.
 
-struct LmContext {
-    const ResidualFunction* fun;
-    const LeastSquaresOptions* options;
-    int p;
-    int function_evaluations = 0;
-    int jacobian_columns = 0;
-    bool cancelled = false;
-    bool jacobian_not_finite = false;
-};
-
-int lm_callback(void* data, int m, int /*n*/, const double* x, double* fvec, int iflag) {
-    auto* c = static_cast<LmContext*>(data);
-    if (iflag == 0) return 0;
-    if (c->options->cancel && c->options->cancel->load()) {
-        c->cancelled = true;
-        return -1;
+// MINPACK lmpar's solve of (R^T R + D^2) z = R^T qtb given R (upper triangle of r) and the
+// pivots, by Givens rotations that eliminate D. On return z holds the solution, sdiag the
+// diagonal of S, and the strict lower triangle of r the strict upper triangle of S transposed.
+void qr_solve(MatrixXd& r, const std::vector<int>& ipvt, const VectorXd& diag, const VectorXd& qtb,
+              VectorXd& z, VectorXd& sdiag, VectorXd& wa) {
+    const Eigen::Index n = qtb.size();
+    for (Eigen::Index j = 0; j < n; ++j) {
+        for (Eigen::Index i = j; i < n; ++i) r(i, j) = r(j, i);
+        z[j] = r(j, j);
+        wa[j] = qtb[j];
     }
-    (*c->fun)(x, fvec);
-    if (iflag == 1) {
-        ++c->function_evaluations;
-        if (c->options->progress) {
-            const double ssr = Eigen::Map<const VectorXd>(fvec, m).squaredNorm();
-            c->options->progress({c->jacobian_columns / std::max(c->p, 1),
-                                  c->function_evaluations, 0.5 * ssr});
+    for (Eigen::Index j = 0; j < n; ++j) {
+        const double dl = diag[ipvt[j]];
+        if (dl != 0.0) {
+            for (Eigen::Index k = j; k < n; ++k) sdiag[k] = 0.0;
+            sdiag[j] = dl;
+            double qtbpj = 0.0;
+            for (Eigen::Index k = j; k < n; ++k) {
+                if (sdiag[k] == 0.0) continue;
+                double sin, cos;
+                if (std::abs(r(k, k)) < std::abs(sdiag[k])) {
+                    const double cotan = r(k, k) / sdiag[k];
+                    sin = 0.5 / std::sqrt(0.25 + 0.25 * cotan * cotan);
+                    cos = sin * cotan;
+                } else {
+                    const double tan = sdiag[k] / r(k, k);
+                    cos = 0.5 / std::sqrt(0.25 + 0.25 * tan * tan);
+                    sin = cos * tan;
+                }
+                r(k, k) = cos * r(k, k) + sin * sdiag[k];
+                const double temp = cos * wa[k] + sin * qtbpj;
+                qtbpj = -sin * wa[k] + cos * qtbpj;
+                wa[k] = temp;
+                for (Eigen::Index i = k + 1; i < n; ++i) {
+                    const double t = cos * r(i, k) + sin * sdiag[i];
+                    sdiag[i] = -sin * r(i, k) + cos * sdiag[i];
+                    r(i, k) = t;
+                }
+            }
         }
-    } else {
-        ++c->jacobian_columns;
-        // MINPACK rejects non-finite trial steps by itself, but a non-finite Jacobian column
-        // would poison its QR factorisation.
-        if (!Eigen::Map<const VectorXd>(fvec, m).allFinite()) {
-            c->jacobian_not_finite = true;
-            return -1;
-        }
+        sdiag[j] = r(j, j);
+        r(j, j) = z[j];
     }
-    return 0;
+    // Singular S: the least-squares solution with the trailing components zero.
+    Eigen::Index nsing = n;
+    for (Eigen::Index j = 0; j < n; ++j) {
+        if (sdiag[j] == 0.0 && nsing == n) nsing = j;
+        if (nsing < n) wa[j] = 0.0;
+    }
+    for (Eigen::Index j = nsing - 1; j >= 0; --j) {
+        double sum = 0.0;
+        for (Eigen::Index i = j + 1; i < nsing; ++i) sum += r(i, j) * wa[i];
+        wa[j] = (wa[j] - sum) / sdiag[j];
+    }
+    for (Eigen::Index j = 0; j < n; ++j) z[ipvt[j]] = wa[j];
 }
 
-void run_lm(const ResidualFunction& fun, Eigen::Index m, VectorXd x, const LeastSquaresOptions& o,
-            LeastSquaresSummary& out, LeastSquaresBuffers& buf) {
-    const int p = static_cast<int>(x.size());
-    const int n = static_cast<int>(m);
-    const int maxfev = o.lm_max_nfev > 0 ? o.lm_max_nfev : 200 * (p + 1);
-    VectorXd diag(p), qtf(p), wa1(p), wa2(p), wa3(p);
-    // MINPACK writes all of these before reading them.
-    VectorXd& fvec = buf.f_new;
-    VectorXd& wa4 = buf.f_work;
-    MatrixXd& fjac = buf.jacobian;
-    fvec.resize(m);
-    wa4.resize(m);
-    fjac.resize(m, p);
-    std::vector<int> ipvt(p);
-    int nfev = 0;
-    LmContext ctx{&fun, &o, p};
-    const int info = lmdif(lm_callback, &ctx, n, p, x.data(), fvec.data(), o.lm_ftol, o.lm_xtol,
-                           o.lm_gtol, maxfev, o.lm_epsfcn, diag.data(), 1, 100.0, 0, &nfev,
-                           fjac.data(), n, ipvt.data(), qtf.data(), wa1.data(), wa2.data(),
-                           wa3.data(), wa4.data());
+// MINPACK lmpar: the parameter par for which the step x of min ||J x + f||^2 + par ||D x||^2
+// has ||D x|| within 10 % of delta (or par = 0 when the Gauss-Newton step is short enough).
+void lm_parameter(MatrixXd& r, const std::vector<int>& ipvt, const VectorXd& diag,
+                  const VectorXd& qtb, double delta, double& par, VectorXd& x, VectorXd& sdiag,
+                  VectorXd& wa1, VectorXd& wa2) {
+    constexpr double dwarf = std::numeric_limits<double>::min();
+    const Eigen::Index n = qtb.size();
 
-    // The start was evaluated by the caller (finite check); lmdif evaluates it once more.
-    out.function_evaluations = ctx.function_evaluations;
-    out.jacobian_evaluations = ctx.jacobian_columns / std::max(p, 1);
+    // The Gauss-Newton direction (least squares when R is singular).
+    Eigen::Index nsing = n;
+    for (Eigen::Index j = 0; j < n; ++j) {
+        wa1[j] = qtb[j];
+        if (r(j, j) == 0.0 && nsing == n) nsing = j;
+        if (nsing < n) wa1[j] = 0.0;
+    }
+    for (Eigen::Index j = nsing - 1; j >= 0; --j) {
+        wa1[j] /= r(j, j);
+        const double temp = wa1[j];
+        for (Eigen::Index i = 0; i < j; ++i) wa1[i] -= r(i, j) * temp;
+    }
+    for (Eigen::Index j = 0; j < n; ++j) x[ipvt[j]] = wa1[j];
+
+    int iter = 0;
+    wa2 = diag.cwiseProduct(x);
+    double dxnorm = MinpackSums::norm(wa2);
+    double fp = dxnorm - delta;
+    if (fp <= 0.1 * delta) {
+        par = 0.0;
+        return;
+    }
+
+    // Lower bound parl of the zero of phi (when R has full rank), upper bound paru.
+    double parl = 0.0;
+    if (nsing >= n) {
+        for (Eigen::Index j = 0; j < n; ++j) {
+            const int l = ipvt[j];
+            wa1[j] = diag[l] * (wa2[l] / dxnorm);
+        }
+        for (Eigen::Index j = 0; j < n; ++j) {
+            double sum = 0.0;
+            for (Eigen::Index i = 0; i < j; ++i) sum += r(i, j) * wa1[i];
+            wa1[j] = (wa1[j] - sum) / r(j, j);
+        }
+        const double temp = MinpackSums::norm(wa1);
+        parl = ((fp / delta) / temp) / temp;
+    }
+    for (Eigen::Index j = 0; j < n; ++j) {
+        double sum = 0.0;
+        for (Eigen::Index i = 0; i <= j; ++i) sum += r(i, j) * qtb[i];
+        wa1[j] = sum / diag[ipvt[j]];
+    }
+    const double gnorm = MinpackSums::norm(wa1);
+    double paru = gnorm / delta;
+    if (paru == 0.0) paru = dwarf / std::min(delta, 0.1);
+
+    par = std::max(par, parl);
+    par = std::min(par, paru);
+    if (par == 0.0) par = gnorm / dxnorm;
+
+    while (true) {
+        ++iter;
+        if (par == 0.0) par = std::max(dwarf, 0.001 * paru);
+        wa1 = std::sqrt(par) * diag;
+        qr_solve(r, ipvt, wa1, qtb, x, sdiag, wa2);
+        wa2 = diag.cwiseProduct(x);
+        dxnorm = MinpackSums::norm(wa2);
+        const double previous = fp;
+        fp = dxnorm - delta;
+        // Close enough, or par cannot move usefully, or the iteration limit.
+        if (std::abs(fp) <= 0.1 * delta || (parl == 0.0 && fp <= previous && previous < 0.0) ||
+            iter == 10)
+            break;
+        // Newton correction.
+        for (Eigen::Index j = 0; j < n; ++j) {
+            const int l = ipvt[j];
+            wa1[j] = diag[l] * (wa2[l] / dxnorm);
+        }
+        for (Eigen::Index j = 0; j < n; ++j) {
+            wa1[j] /= sdiag[j];
+            const double temp = wa1[j];
+            for (Eigen::Index i = j + 1; i < n; ++i) wa1[i] -= r(i, j) * temp;
+        }
+        const double temp = MinpackSums::norm(wa1);
+        const double parc = ((fp / delta) / temp) / temp;
+        if (fp > 0.0) parl = std::max(parl, par);
+        if (fp < 0.0) paru = std::min(paru, par);
+        par = std::max(parl, par + parc);
+    }
+}
+
+// f: the residuals at x (already evaluated and finite), used as the current residuals from here
+// on. Returns MINPACK's info: 1-8, or 0 when cancelled / -1 for a non-finite Jacobian.
+int lmdif(Eigen::Index m, VectorXd& x, VectorXd& f, const LeastSquaresOptions& o, int maxfev,
+          LeastSquaresBuffers& buf, Evaluator& ev, std::vector<int>& ipvt) {
+    const Eigen::Index n = x.size();
+    constexpr double epsmch = kEps;
+    MatrixXd& fjac = buf.jacobian;
+    fjac.resize(m, n);
+    VectorXd& wa4 = buf.f_new;  // trial residuals
+    wa4.resize(m);
+    VectorXd& qtf_full = buf.qtf_full;
+    VectorXd diag(n), qtf(n), wa1(n), wa2(n), wa3(n), sdiag(n), acnorm(n), rdiag(n), norm_work(n);
+    ipvt.resize(static_cast<std::size_t>(n));
+
+    int nfev = 1;  // the start
+    double fnorm = MinpackSums::norm(f);
+    if (o.progress) o.progress({0, ev.function_evaluations, 0.5 * fnorm * fnorm});
+    double par = 0.0, delta = 0.0, xnorm = 0.0;
+    bool first = true;
+
+    while (true) {
+        if (o.cancel && o.cancel->load()) return 0;
+        ev.jacobian(x, f, nullptr, nullptr, o.lm_epsfcn, fjac);
+        nfev += static_cast<int>(n);
+        if (!fjac.allFinite()) return -1;
+
+        qtf_full = f;  // becomes Q^T f in the factorisation; its first n entries are qtf
+        qr_factor<MinpackSums>(fjac, true, ipvt.data(), rdiag, acnorm, norm_work, &qtf_full);
+
+        // On the first iteration scale by the column norms and set the step bound.
+        if (first) {
+            for (Eigen::Index j = 0; j < n; ++j) diag[j] = acnorm[j] == 0.0 ? 1.0 : acnorm[j];
+            wa3 = diag.cwiseProduct(x);
+            xnorm = MinpackSums::norm(wa3);
+            delta = 100.0 * xnorm;
+            if (delta == 0.0) delta = 100.0;
+        }
+
+        // fjac's diagonal takes R's.
+        for (Eigen::Index j = 0; j < n; ++j) {
+            fjac(j, j) = rdiag[j];
+            qtf[j] = qtf_full[j];
+        }
+
+        // The largest cosine between f and a column of J.
+        double gnorm = 0.0;
+        if (fnorm != 0.0) {
+            for (Eigen::Index j = 0; j < n; ++j) {
+                const int l = ipvt[static_cast<std::size_t>(j)];
+                if (acnorm[l] == 0.0) continue;
+                double sum = 0.0;
+                for (Eigen::Index i = 0; i <= j; ++i) sum += fjac(i, j) * (qtf[i] / fnorm);
+                gnorm = std::max(gnorm, std::abs(sum / acnorm[l]));
+            }
+        }
+        if (gnorm <= o.lm_gtol) return 4;
+
+        for (Eigen::Index j = 0; j < n; ++j) diag[j] = std::max(diag[j], acnorm[j]);
+
+        while (true) {
+            lm_parameter(fjac, ipvt, diag, qtf, delta, par, wa1, sdiag, wa2, wa3);
+            wa1 = -wa1;
+            wa2 = x + wa1;
+            wa3 = diag.cwiseProduct(wa1);
+            const double pnorm = MinpackSums::norm(wa3);
+            if (first) delta = std::min(delta, pnorm);
+
+            if (o.cancel && o.cancel->load()) return 0;
+            ev.eval(wa2, wa4);
+            ++nfev;
+            const double fnorm1 = MinpackSums::norm(wa4);
+            if (o.progress)
+                o.progress({ev.jacobian_evaluations, ev.function_evaluations,
+                            0.5 * fnorm1 * fnorm1});
+
+            // Actual and predicted relative reductions (a non-finite trial counts as no
+            // reduction at all).
+            double actred = -1.0;
+            if (0.1 * fnorm1 < fnorm) actred = 1.0 - (fnorm1 / fnorm) * (fnorm1 / fnorm);
+            for (Eigen::Index j = 0; j < n; ++j) {
+                wa3[j] = 0.0;
+                const double temp = wa1[ipvt[static_cast<std::size_t>(j)]];
+                for (Eigen::Index i = 0; i <= j; ++i) wa3[i] += fjac(i, j) * temp;
+            }
+            const double temp1 = MinpackSums::norm(wa3) / fnorm;
+            const double temp2 = (std::sqrt(par) * pnorm) / fnorm;
+            const double prered = temp1 * temp1 + temp2 * temp2 / 0.5;
+            const double dirder = -(temp1 * temp1 + temp2 * temp2);
+            const double ratio = prered != 0.0 ? actred / prered : 0.0;
+
+            if (ratio <= 0.25) {
+                double temp = actred >= 0.0 ? 0.5 : 0.5 * dirder / (dirder + 0.5 * actred);
+                if (0.1 * fnorm1 >= fnorm || temp < 0.1) temp = 0.1;
+                delta = temp * std::min(delta, pnorm / 0.1);
+                par /= temp;
+            } else if (par == 0.0 || ratio >= 0.75) {
+                delta = pnorm / 0.5;
+                par *= 0.5;
+            }
+
+            if (ratio >= 1e-4) {  // a successful step
+                x = wa2;
+                wa2 = diag.cwiseProduct(x);
+                f.swap(wa4);
+                xnorm = MinpackSums::norm(wa2);
+                fnorm = fnorm1;
+                first = false;
+            }
+
+            const bool f_small = std::abs(actred) <= o.lm_ftol && prered <= o.lm_ftol &&
+                                 0.5 * ratio <= 1.0;
+            const bool x_small = delta <= o.lm_xtol * xnorm;
+            if (f_small && x_small) return 3;
+            if (x_small) return 2;
+            if (f_small) return 1;
+            if (nfev >= maxfev) return 5;
+            if (std::abs(actred) <= epsmch && prered <= epsmch && 0.5 * ratio <= 1.0) return 6;
+            if (delta <= epsmch * xnorm) return 7;
+            if (gnorm <= epsmch) return 8;
+            if (ratio >= 1e-4) break;
+        }
+    }
+}
+
+void run_lm(const ResidualFunction& fun, const SeparableResiduals* separable, Eigen::Index m,
+            VectorXd x, VectorXd& f, const LeastSquaresOptions& o, LeastSquaresSummary& out,
+            LeastSquaresBuffers& buf) {
+    const int p = static_cast<int>(x.size());
+    const int maxfev = o.lm_max_nfev > 0 ? o.lm_max_nfev : 200 * (p + 1);
+    Evaluator ev(fun, separable, buf);
+    ev.function_evaluations = 1;  // the start, evaluated by the caller
+    std::vector<int> ipvt;
+    const int info = lmdif(m, x, f, o, maxfev, buf, ev, ipvt);
+    const MatrixXd& fjac = buf.jacobian;
+
+    out.function_evaluations = ev.function_evaluations;
+    out.jacobian_evaluations = ev.jacobian_evaluations;
     out.iterations = out.jacobian_evaluations;
     out.x = x;
-    out.residuals = fvec;
-    out.final_cost = 0.5 * fvec.squaredNorm();
+    out.residuals = f;
+    out.final_cost = 0.5 * f.squaredNorm();
 
     auto tol = [](double v) { return num::shortest(v); };
     switch (info) {
@@ -655,20 +1184,17 @@ void run_lm(const ResidualFunction& fun, Eigen::Index m, VectorXd x, const Least
                           "Jacobian to machine precision.";
             break;
         default:
-            if (ctx.cancelled) {
+            if (info == 0) {
                 out.termination = LeastSquaresTermination::cancelled;
                 out.message = "The fit was cancelled.";
-            } else if (ctx.jacobian_not_finite) {
+            } else {
                 out.termination = LeastSquaresTermination::not_finite;
                 out.message = kJacobianNotFinite;
-            } else {
-                out.termination = LeastSquaresTermination::refused;
-                out.message = "Improper input parameters for the Levenberg-Marquardt method.";
             }
             return;
     }
     out.success = info >= 1 && info <= 4;
-    if (out.success && !(fvec.allFinite() && x.allFinite())) {
+    if (out.success && !(f.allFinite() && x.allFinite())) {
         out.success = false;
         out.termination = LeastSquaresTermination::not_finite;
         out.message = "The fit ended on parameter values whose residuals are not finite.";
@@ -685,7 +1211,7 @@ void run_lm(const ResidualFunction& fun, Eigen::Index m, VectorXd x, const Least
         const MatrixXd inv_r =
             R.triangularView<Eigen::Upper>().solve(MatrixXd::Identity(p, p));
         MatrixXd permuted(p, p);
-        for (int i = 0; i < p; ++i) permuted.row(ipvt[i] - 1) = inv_r.row(i);
+        for (int i = 0; i < p; ++i) permuted.row(ipvt[static_cast<std::size_t>(i)]) = inv_r.row(i);
         unscaled = permuted * permuted.transpose();
     }
     out.covariance = scale_covariance(unscaled, 2.0 * out.final_cost, static_cast<std::size_t>(m),
@@ -867,7 +1393,7 @@ LeastSquaresSummary solve_least_squares(const ResidualFunction& residuals, std::
     }
 
     if (method == LeastSquaresMethod::levenberg_marquardt) {
-        run_lm(residuals, m, x, options, out, buf);
+        run_lm(residuals, separable, m, x, f, options, out, buf);
     } else {
         run_trf(residuals, separable, m, x, f, lb, ub, options, out, buf);
         out.at_bound = active_bounds(out.x, lb, ub, options.trf_xtol);

@@ -7,8 +7,9 @@
 //    following scipy.optimize.least_squares(method="trf") with the dense 'exact' trust-region
 //    solver: Coleman-Li scaling, reflective steps, x_scale 1, linear loss, stopping rules
 //    ftol / xtol / gtol, and at most max_nfev evaluations not counting the Jacobian ones.
-//  - Levenberg-Marquardt (MINPACK lmdif through cminpack), for problems without a finite bound,
-//    as scipy.optimize.leastsq / curve_fit run it.
+//  - Levenberg-Marquardt, for problems without a finite bound: MINPACK's lmdif step for step
+//    (its QR with column pivoting, lmpar, qrsolv and stopping rules), our own on Eigen, as
+//    scipy.optimize.leastsq / curve_fit run it.
 // `automatic` picks the trust-region method when at least one bound is finite, else LM.
 //
 // The residual function fills a caller-owned vector r (length n) from q (length p) and must
@@ -136,9 +137,9 @@ struct LeastSquaresBuffers {
 
 // Optional structure of the residuals: r(q) = sum_k t_k(q) - data, where term k depends only on
 // the parameters i with term_of_param[i] == k. `term` writes t_k(q) (n values). The
-// trust-region method then forms Jacobian column i from term term_of_param[i] alone (the same
-// forward difference, without re-evaluating the other terms): one Jacobian costs term_count +
-// p single-term evaluations instead of p full ones. LM ignores it (MINPACK differences itself).
+// methods then form Jacobian column i from term term_of_param[i] alone (the same forward
+// difference with each method's step, without re-evaluating the other terms): one Jacobian costs
+// term_count + p single-term evaluations instead of p full ones.
 struct SeparableResiduals {
     std::size_t term_count = 0;
     std::vector<std::size_t> term_of_param;  // p entries, each < term_count

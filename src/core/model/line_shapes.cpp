@@ -32,6 +32,16 @@ inline double exp_(double a) {
     return std::exp(a);
 }
 
+// The shapes without a library call in their loop also run on AVX2 or AVX-512 lanes where the
+// CPU has them (chosen at load time). Each lane does the same IEEE operations in the same order
+// (this file is built without contraction into fused multiply-adds), so the bits are those of
+// the scalar loop.
+#if defined(__x86_64__) && !defined(__clang__)
+#define VARELIX_SHAPE_CLONES [[gnu::target_clones("avx512f", "avx2", "default")]]
+#else
+#define VARELIX_SHAPE_CLONES
+#endif
+
 // Constant subexpressions are hoisted out of the loops; every element still sees the same
 // operations, in the same order, as the formula in line_shapes.h, so the results are those of
 // the formula computed element by element.
@@ -52,7 +62,7 @@ void gaussian_impl(std::span<const double> xs, double intensity, double center, 
 }
 
 template <class Op>
-void lorentzian_impl(std::span<const double> xs, double intensity, double center, double fwhm,
+[[gnu::always_inline]] inline void lorentzian_impl(std::span<const double> xs, double intensity, double center, double fwhm,
                      std::span<double> out) {
     const double w = fwhm / 2.0;
     const double pw = kPi * w;
@@ -130,7 +140,7 @@ bool voigt_unit(std::span<const double> xs, const double* p, std::span<double> o
 }
 
 template <class Op>
-void asym_lorentzian_impl(std::span<const double> xs, double intensity, double center, double fwhm,
+[[gnu::always_inline]] inline void asym_lorentzian_impl(std::span<const double> xs, double intensity, double center, double fwhm,
                           double alpha, std::span<double> out) {
     const double half = fwhm / 2.0;
     const double* x = xs.data();
@@ -146,7 +156,7 @@ void asym_lorentzian_impl(std::span<const double> xs, double intensity, double c
 }
 
 template <class Op>
-void fano_impl(std::span<const double> xs, double intensity, double center, double fwhm, double q,
+[[gnu::always_inline]] inline void fano_impl(std::span<const double> xs, double intensity, double center, double fwhm, double q,
                std::span<double> out) {
     const double half = fwhm / 2.0;
     const double* x = xs.data();
@@ -160,7 +170,7 @@ void fano_impl(std::span<const double> xs, double intensity, double center, doub
 }
 
 template <class Op>
-void linear_impl(std::span<const double> xs, double slope, double intercept, std::span<double> out) {
+[[gnu::always_inline]] inline void linear_impl(std::span<const double> xs, double slope, double intercept, std::span<double> out) {
     const double* x = xs.data();
     double* o = out.data();
     const std::size_t n = xs.size();
@@ -194,7 +204,7 @@ void gaussian_k(std::span<const double> x, const double* p, std::span<double> ou
     gaussian_impl<Op>(x, p[0], p[1], p[2], out);
 }
 template <class Op>
-void lorentzian_k(std::span<const double> x, const double* p, std::span<double> out) {
+VARELIX_SHAPE_CLONES void lorentzian_k(std::span<const double> x, const double* p, std::span<double> out) {
     lorentzian_impl<Op>(x, p[0], p[1], p[2], out);
 }
 template <class Op>
@@ -202,15 +212,15 @@ void voigt_k(std::span<const double> x, const double* p, std::span<double> out) 
     voigt_impl<Op>(x, p[0], p[1], p[2], p[3], out);
 }
 template <class Op>
-void asym_lorentzian_k(std::span<const double> x, const double* p, std::span<double> out) {
+VARELIX_SHAPE_CLONES void asym_lorentzian_k(std::span<const double> x, const double* p, std::span<double> out) {
     asym_lorentzian_impl<Op>(x, p[0], p[1], p[2], p[3], out);
 }
 template <class Op>
-void fano_k(std::span<const double> x, const double* p, std::span<double> out) {
+VARELIX_SHAPE_CLONES void fano_k(std::span<const double> x, const double* p, std::span<double> out) {
     fano_impl<Op>(x, p[0], p[1], p[2], p[3], out);
 }
 template <class Op>
-void linear_k(std::span<const double> x, const double* p, std::span<double> out) {
+VARELIX_SHAPE_CLONES void linear_k(std::span<const double> x, const double* p, std::span<double> out) {
     linear_impl<Op>(x, p[0], p[1], out);
 }
 template <class Op>
