@@ -35,8 +35,9 @@ inline double exp_(double a) {
 // The shapes without a library call in their loop also run on AVX2 or AVX-512 lanes where the
 // CPU has them (chosen at load time). Each lane does the same IEEE operations in the same order
 // (this file is built without contraction into fused multiply-adds), so the bits are those of
-// the scalar loop.
-#if defined(__x86_64__) && !defined(__clang__)
+// the scalar loop. ThreadSanitizer cannot run the clones' load-time resolvers (they run before
+// its runtime starts), so its build keeps the scalar loops.
+#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VARELIX_SHAPE_CLONES [[gnu::target_clones("avx512f", "avx2", "default")]]
 #else
 #define VARELIX_SHAPE_CLONES
