@@ -115,7 +115,8 @@ std::optional<Table> Processing::compute_1d_fit(const SeriesTable& df_raw, const
     // One fitter and one data buffer per worker: a fitter serves one thread at a time.
     const std::size_t workers = worker_count(run.threads);
     std::vector<std::unique_ptr<ModelFitter>> fitters;
-    for (std::size_t w = 0; w < workers; ++w) fitters.push_back(std::make_unique<ModelFitter>(components, bounds, LeastSquaresOptions{}, fixed));
+    for (std::size_t w = 0; w < workers; ++w)
+        fitters.push_back(std::make_unique<ModelFitter>(components, bounds, LeastSquaresOptions{}, fixed));
     std::vector<std::vector<double>> ys(workers, std::vector<double>(kept.size()));
     const bool complete = parallel_for(
         rows,
