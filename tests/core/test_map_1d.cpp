@@ -322,4 +322,7 @@ TEST(Map1DFit, FixedParametersGiveTheRowFitsOfTheReducedModel)
     const Table few = Processing::compute_1d_fit(series, model, 512.0, 518.0);
     ASSERT_EQ(few.row_count(), 5u);
     EXPECT_NEAR(few.find("L1_center")->values[2], centres[2], 1e-6);
+    const Table two = *Processing::compute_1d_fit(series, model, 512.0, 514.0, one, quality);
+    EXPECT_EQ(*two.find("fit_status")->texts[0],
+              "failed: The spectral range holds 2 points, fewer than the model's 3 free parameters.");
 }
