@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/core/cli_test.h"
 
@@ -98,6 +102,52 @@ TEST_F(Map2dCli, FitTableIsTheSameOnEveryThreadCount) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "fitted 0 of 25 pixels\n");
     EXPECT_EQ(read_bytes(out / "off.csv"), "");
+}
+
+// The quality columns are drawn by their names (R² also as R2); fit_status, a text, is a wrong
+// call. A fixed parameter keeps its value in every pixel, its error 0.
+TEST_F(Map2dCli, ImageDrawsErrorsAndR2AndFixedParametersStayFixed) {
+    const std::string si = data_file("maps/witec_5x5_si.txt").string();
+    std::string model = si_model(525.0);
+    model.insert(model.rfind('}'), R"(, "locks": {"slope": true})");
+    write_bytes(out / "model.json", model);
+    const std::string model_path = (out / "model.json").string();
+    auto r = map2d({"fit", "--witec", si, "--model", model_path, "--with-quality", "--out", (out / "t.csv").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "fitted 25 of 25 pixels\n");
+    const std::string table = read_bytes(out / "t.csv");
+    // Base_slope is the 6th column, its error the 11th: 0.0 in every row.
+    std::istringstream lines(table.substr(table.find('\n') + 1));
+    std::size_t rows = 0;
+    for (std::string line; std::getline(lines, line); ++rows) {
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+        ASSERT_GE(cells.size(), 11u) << line;
+        EXPECT_EQ(cells[5], "0.0") << line;
+        EXPECT_EQ(cells[10], "0.0") << line;
+    }
+    EXPECT_EQ(rows, 25u);
+
+    auto image = [&](const std::string& variable, const std::string& name) {
+        return map2d({"image", "--witec", si, "--fit", model_path, "--variable", variable, "--out", (out / name).string()});
+    };
+    for (const auto& [variable, name] : {std::pair{"R²", "r2.png"}, {"R2", "r2_ascii.png"}, {"Si_center_err", "err.png"}}) {
+        r = image(variable, name);
+        EXPECT_EQ(r.status, 0) << variable << ": " << r.err;
+        EXPECT_EQ(read_bytes(out / name).substr(1, 3), "PNG") << variable;
+    }
+    EXPECT_EQ(read_bytes(out / "r2.png"), read_bytes(out / "r2_ascii.png"));
+    EXPECT_NE(read_bytes(out / "r2.png"), read_bytes(out / "err.png"));
+
+    r = image("fit_status", "status.png");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "fit_status is text")) << r.err;
+    r = image("Si_width_err", "w.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "The fit has no variable 'Si_width_err'; it has Si_intensity,")) << r.err;
+    r = image("Si_width", "w.png");
+    EXPECT_TRUE(contains(r.err, "Base_intercept, each with its _err, and R².")) << r.err;
 }
 
 TEST_F(Map2dCli, FitWithQualityAddsErrorsR2AndStatusAndKeepsFailedPixels) {

@@ -42,13 +42,14 @@ const fs::path kSpectrum = data_file("cli/lorentz_linear.txt");
 
 std::vector<Component> lorentz_model() { return load_model_file(data_file("cli/lorentz_linear_model.json")); }
 
-// The fixture's lines with every Y scaled by `scale`; `bad_x` (when in the file) gets an
-// infinite Y, which no fit accepts.
-std::string spectrum_text(double scale, double bad_x = -1) {
+// The fixture's lines with every Y scaled by `scale` and then lowered by `minus`; `bad_x` (when
+// in the file) gets an infinite Y, which no fit accepts.
+std::string spectrum_text(double scale, double bad_x = -1, double minus = 0) {
     std::istringstream in(read_bytes(kSpectrum));
     std::string out;
     double x, y;
-    while (in >> x >> y) out += num::shortest(x) + " " + (x == bad_x ? std::string("1e999") : num::shortest(y * scale)) + "\n";
+    while (in >> x >> y)
+        out += num::shortest(x) + " " + (x == bad_x ? std::string("1e999") : num::shortest(y * scale - minus)) + "\n";
     return out;
 }
 
@@ -311,4 +312,47 @@ TEST(BatchFitProfile, ResolvesAfreshWithItsOwnMessage) {
     EXPECT_EQ(batch_fit_no_files_message(batch_fit_resolve_profile("Generic_Excel")),
               "No .xlsx/.xls files found in the selected folder.");
     EXPECT_EQ(error_of([] { batch_fit_resolve_profile("nope"); }).rfind("Cannot resolve loader profile 'nope':\n", 0), 0u);
+}
+
+// A fixed line holds through the whole chain: every row is the batch fit of the peak alone to
+// the files less that line, with the fixed values and errors 0 in the line's columns; a fixed
+// value outside its bounds skips every file with the fit's refusal.
+TEST(BatchFitChain, FixedParametersGiveTheRunOfTheReducedModel) {
+    std::vector<Component> model = lorentz_model();  // the line starts at slope 0, intercept 200
+    varelix::test::fix_params(model[1], {"slope", "intercept"});
+    Fixture f(workspace_with(model));
+    Fixture reduced(workspace_with({model[0]}));
+    for (const double scale : {1.0, 1.5, 0.8}) {
+        const std::string name = "s" + num::shortest(scale) + ".txt";
+        f.file(name, spectrum_text(scale));
+        reduced.file(name, spectrum_text(scale, -1, 200));
+    }
+    const BatchFitRun run = batch_fit_files(f.inputs);
+    const BatchFitRun ref = batch_fit_files(reduced.inputs);
+    ASSERT_EQ(run.fitted.size(), 3u);
+    ASSERT_EQ(ref.fitted.size(), 3u);
+    EXPECT_EQ(batch_fit_columns(run.workspace.components), batch_fit_columns(lorentz_model()));
+    const Table& t = run.summary;
+    for (std::size_t r = 0; r < 3; ++r) {
+        EXPECT_EQ(t.find("Base_slope")->values[r], 0.0);
+        EXPECT_EQ(t.find("Base_intercept")->values[r], 200.0);
+        EXPECT_EQ(t.find("Base_slope_err")->values[r], 0.0);
+        EXPECT_EQ(t.find("Base_intercept_err")->values[r], 0.0);
+        for (const char* column : {"Peak_intensity", "Peak_center", "Peak_fwhm"}) {
+            const double got = t.find(column)->values[r], want = ref.summary.find(column)->values[r];
+            EXPECT_TRUE(varelix::test::near_rel(got, want, 1e-8)) << column << " " << r << ": " << got << " vs " << want;
+            const std::string err = std::string(column) + "_err";
+            EXPECT_TRUE(varelix::test::near_rel(t.find(err)->values[r], ref.summary.find(err)->values[r], 1e-5)) << err;
+        }
+    }
+    EXPECT_EQ(param(run.workspace.components[1], "intercept"), 200.0);
+
+    f.inputs.workspace.components[0].set_param("center", 560.0);
+    varelix::test::fix_params(f.inputs.workspace.components[0], {"center"});
+    const BatchFitRun refused = batch_fit_files(f.inputs);
+    EXPECT_TRUE(refused.fitted.empty());
+    ASSERT_EQ(refused.skipped.size(), 3u);
+    EXPECT_EQ(refused.skipped[2].reason,
+              "the fit failed: The fixed value 560.0 of Component 1 (\"Peak\") \"center\" lies outside its bounds "
+              "500.0 to 540.0.");
 }

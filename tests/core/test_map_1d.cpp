@@ -272,3 +272,57 @@ TEST(Map1DFitQuality, RowsThatCannotBeFittedStayWithTheirReason)
     EXPECT_TRUE(refused.find("fit_status")->texts[4]->starts_with("failed: "));
     EXPECT_TRUE(refused.find("L1_center")->is_missing(4));
 }
+
+// A fixed line holds in every row: each row is the fit of the peak alone to the spectrum less
+// that line, on any number of threads, with the full set of columns (fixed values, errors 0).
+// Only the free parameters need a point each.
+TEST(Map1DFit, FixedParametersGiveTheRowFitsOfTheReducedModel)
+{
+    std::vector<double> centres;
+    const SeriesTable series = lorentz_series(&centres);
+    SeriesTable less_line = series;
+    for (std::size_t r = 0; r < series.rows(); ++r)
+        for (std::size_t c = 0; c < series.cols(); ++c)
+            less_line.values[r * series.cols() + c] -= 0.2 * series.shifts[c] + 160.0;
+    auto model = lorentz_model();
+    model[1].set_param("slope", 0.2);
+    model[1].set_param("intercept", 160.0);
+    test::fix_params(model[1], {"slope", "intercept"});
+
+    ParallelOptions one, all;
+    one.threads = 1;
+    all.threads = 4;
+    const auto quality = MapFitContent::with_quality;
+    const Table t = *Processing::compute_1d_fit(series, model, std::nullopt, std::nullopt, one, quality);
+    const Table parallel = *Processing::compute_1d_fit(series, model, std::nullopt, std::nullopt, all, quality);
+    const Table ref = *Processing::compute_1d_fit(less_line, {model[0]}, std::nullopt, std::nullopt, one, quality);
+    ASSERT_EQ(t.column_count(), 13u);
+    ASSERT_EQ(converged_rows(t), 5u);
+    ASSERT_EQ(converged_rows(ref), 5u);
+    for (std::size_t r = 0; r < 5; ++r) {
+        EXPECT_EQ(t.find("Linear_slope")->values[r], 0.2);
+        EXPECT_EQ(t.find("Linear_intercept")->values[r], 160.0);
+        EXPECT_EQ(t.find("Linear_slope_err")->values[r], 0.0);
+        EXPECT_EQ(t.find("Linear_intercept_err")->values[r], 0.0);
+        for (const char* name : {"L1_intensity", "L1_center", "L1_fwhm"}) {
+            for (const std::string& column : {std::string(name), std::string(name) + "_err"}) {
+                const double got = t.find(column)->values[r], want = ref.find(column)->values[r];
+                EXPECT_TRUE(test::near_rel(got, want, column.ends_with("_err") ? 1e-6 : 1e-9))
+                    << column << " row " << r << ": " << got << " vs " << want;
+            }
+        }
+    }
+    for (std::size_t c = 0; c + 1 < t.column_count(); ++c)
+        EXPECT_EQ(std::memcmp(parallel[c].values.data(), t[c].values.data(), 5 * sizeof(double)), 0) << t[c].name;
+
+    // Four points over the peak: too few for five parameters, enough for the three free ones.
+    EXPECT_TRUE(Processing::compute_1d_fit(series, lorentz_model(), 512.0, 518.0).empty());
+    model[1].set_param("slope", 0.25);
+    model[1].set_param("intercept", 150.0);
+    const Table few = Processing::compute_1d_fit(series, model, 512.0, 518.0);
+    ASSERT_EQ(few.row_count(), 5u);
+    EXPECT_NEAR(few.find("L1_center")->values[2], centres[2], 1e-6);
+    const Table two = *Processing::compute_1d_fit(series, model, 512.0, 514.0, one, quality);
+    EXPECT_EQ(*two.find("fit_status")->texts[0],
+              "failed: The spectral range holds 2 points, fewer than the model's 3 free parameters.");
+}

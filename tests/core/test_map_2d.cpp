@@ -415,3 +415,60 @@ TEST(MapFitQuality, AllCoresGiveTheOneThreadTableBitForBit) {
     ASSERT_EQ(parallel->values.size(), serial->values.size());
     EXPECT_EQ(std::memcmp(parallel->values.data(), serial->values.data(), serial->values.size() * sizeof(double)), 0);
 }
+
+// A fixed line holds in every pixel: each row is the fit of the peak alone to the pixel less
+// that line, on any number of threads, and keeps the full set of columns (the fixed values,
+// their errors 0). A fixed value outside its bounds fails every pixel as a start would.
+TEST(MapFit, FixedParametersGiveThePixelFitsOfTheReducedModel) {
+    V x;
+    for (int i = 0; i <= 120; ++i) x.push_back(400 + 2 * i);
+    std::vector<V> columns, less_line;
+    for (int p = 0; p < 4; ++p) {
+        columns.push_back(lorentz_pixel(x, p));
+        less_line.push_back(columns.back());
+        for (std::size_t i = 0; i < x.size(); ++i) less_line.back()[i] -= 0.2 * x[i] + 160.0;
+    }
+    const std::vector<std::string> names = {"(0/0)", "(1/0)", "(0/1)", "(1/1)"};
+    const MapTable map = make_map(x, names, columns);
+    auto model = lorentz_model();
+    model[1].set_param("slope", 0.2);
+    model[1].set_param("intercept", 160.0);
+    varelix::test::fix_params(model[1], {"slope", "intercept"});
+
+    varelix::MapRunOptions one, all;
+    one.threads = 1;
+    all.threads = 4;
+    const auto quality = varelix::MapFitContent::with_quality;
+    const auto table = Processing::compute_2d_fit(map, model, {}, {}, one, quality);
+    const auto parallel = Processing::compute_2d_fit(map, model, {}, {}, all, quality);
+    const auto reduced = Processing::compute_2d_fit(make_map(x, names, less_line), {model[0]}, {}, {}, one, quality);
+    ASSERT_EQ(table->columns, varelix::map_fit_number_columns(varelix::pixel_fit_columns(model), quality));
+    ASSERT_EQ(table->fitted_count(), 4u);
+    ASSERT_EQ(reduced->fitted_count(), 4u);
+    for (std::size_t r = 0; r < 4; ++r) {
+        const double* row = &table->values[r * 11];
+        const double* ref = &reduced->values[r * 7];
+        EXPECT_EQ(row[3], 0.2);
+        EXPECT_EQ(row[4], 160.0);
+        EXPECT_EQ(row[8], 0.0);
+        EXPECT_EQ(row[9], 0.0);
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_TRUE(near_rel(row[k], ref[k], 1e-9)) << r << " " << row[k] << " " << ref[k];
+            EXPECT_TRUE(near_rel(row[5 + k], ref[3 + k], 1e-6)) << r << " " << row[5 + k] << " " << ref[3 + k];
+        }
+        // R² is that of the whole model on the pixel as measured, as Optimize Model gives it.
+        EXPECT_EQ(row[10], varelix::fit_components(x, columns[r], model).statistic.r2);
+    }
+    ASSERT_EQ(parallel->values.size(), table->values.size());
+    EXPECT_EQ(std::memcmp(parallel->values.data(), table->values.data(), table->values.size() * sizeof(double)), 0);
+    EXPECT_EQ(Processing::compute_2d_fit(map, model, {}, {}, all)->values,
+              Processing::compute_2d_fit(map, model, {}, {}, one)->values);
+
+    model[0].set_param("center", 550.0);
+    varelix::test::fix_params(model[0], {"center"});
+    const std::string refused = error_of([&] { varelix::fit_components(x, columns[0], model); });
+    EXPECT_EQ(refused, "The fixed value 550.0 of Component 1 (\"Peak\") \"center\" lies outside its bounds 500.0 to 540.0.");
+    EXPECT_TRUE(Processing::compute_2d_fit(map, model, {}, {})->empty());
+    EXPECT_EQ(Processing::compute_2d_fit(map, model, {}, {}, {}, quality)->statuses,
+              std::vector<std::string>(4, "failed: " + refused));
+}

@@ -51,8 +51,10 @@ constexpr const char* kMap2dUsage =
     "            the shift region, one point a line (X TAB Y), as Plot Average in Main\n"
     "            hands it to the main window\n"
     "  image     draws the window's heat map of a metric (area, maximum, max_position)\n"
-    "            or of a fitted parameter (--fit and --variable, such as Peak_center)\n"
-    "            into IMAGE (.png at 300 dpi, .pdf or .svg), cropped to its content\n"
+    "            or of a fit column (--fit and --variable: a fitted parameter such as\n"
+    "            Peak_center, its standard error Peak_center_err, or R\u00b2, also spelt R2)\n"
+    "            into IMAGE (.png at 300 dpi, .pdf or .svg), cropped to its content;\n"
+    "            pixels whose fit failed stay empty\n"
     "\n"
     "Options:\n"
     "  --witec FILE            the WITec map export\n"
@@ -69,7 +71,7 @@ constexpr const char* kMap2dUsage =
     "                          one with empty values\n"
     "  --metric NAME           area, maximum or max_position\n"
     "  --fit MODEL.json, --variable NAME\n"
-    "                          the model to fit and the fitted parameter to draw\n"
+    "                          the model to fit and the fit column to draw\n"
     "  --scale-min A, --scale-max B\n"
     "                          the colour range (default: the values' own range)\n"
     "  --cmap NAME             the colormap (default viridis; any registered name, \"_r\"\n"
@@ -158,6 +160,9 @@ Call parse_call(const std::vector<std::string>& args) {
         if (c.metric.has_value() == c.fit.has_value())
             throw UsageProblem{"give one of --metric NAME and --fit MODEL.json --variable NAME"};
         if (c.fit.has_value() != c.variable.has_value()) throw UsageProblem{"--fit and --variable go together"};
+        if (c.variable == kFitStatusColumn)
+            throw UsageProblem{"--variable: fit_status is text (how each fit ended) and cannot be drawn; draw R\u00b2 "
+                               "or a {label}_{parameter}_err column"};
         const auto& names = MetricTable::kMetricNames;
         if (c.metric && std::find(std::begin(names), std::end(names), *c.metric) == std::end(names))
             throw UsageProblem{"--metric must be area, maximum or max_position, got '" + *c.metric + "'"};
@@ -324,13 +329,19 @@ int cmd_map2d(const std::vector<std::string>& args) {
             if (call.metric) {
                 values = Processing::compute_2d_metric(map, bounds.shift_min, bounds.shift_max).column(*call.metric);
             } else {
-                const std::optional<PixelFitTable> fit = fit_map(map, *call.fit, bounds, threads);
-                if (fit->empty()) throw Error("No pixel could be fitted, so there is no " + *call.variable + " to draw.");
-                values = fit->column(*call.variable);
+                // An error or R² is drawn from a fit with quality; its failed pixels stay empty.
+                const std::string variable = *call.variable == "R2" ? std::string(kFitR2Column) : *call.variable;
+                const MapFitContent content =
+                    is_map_fit_quality_column(variable) ? MapFitContent::with_quality : MapFitContent::values;
+                const std::optional<PixelFitTable> fit = fit_map(map, *call.fit, bounds, threads, content);
+                if (fit->fitted_count() == 0)
+                    throw Error("No pixel could be fitted, so there is no " + variable + " to draw.");
+                values = fit->column(variable);
                 if (!values) {
                     std::string names;
                     for (const std::string& n : fit->columns) names += (names.empty() ? "" : ", ") + n;
-                    throw Error("The fit has no variable '" + *call.variable + "'; it has " + names + ".");
+                    if (content == MapFitContent::values) names += ", each with its _err, and R\u00b2";
+                    throw Error("The fit has no variable '" + variable + "'; it has " + names + ".");
                 }
             }
             save_heatmap(*call.out, *values, bounds, call, scale_min, scale_max);

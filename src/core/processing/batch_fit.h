@@ -110,7 +110,8 @@ struct BatchFitRun {
 // The chain, per file in order: read it with the profile; keep the points with
 // zoom_min <= X <= zoom_max (none: skip); make it the displayed spectrum with the active filter
 // re-applied; fit the filtered copy when there is one, else the cut spectrum, from the current
-// Component values within their bounds (the model's shared solver settings); write the fitted
+// Component values within their bounds, the parameters their "locks" fix held (their columns
+// keep the fixed value and the error 0), with the model's shared solver settings; write the fitted
 // values into the Components; clear the filtered copy; save the image; add the row. A file that
 // cannot be read, has no point in the range, fails to fit, or whose image fails is skipped
 // (its reason kept); after a failed fit the Components keep their values. Nothing is thrown for

@@ -84,9 +84,12 @@ std::optional<Table> Processing::compute_1d_fit(const SeriesTable& df_raw, const
                                                 std::optional<double> lower_shift, std::optional<double> upper_shift,
                                                 const ParallelOptions& run, MapFitContent content)
 {
-    // Start vector, bounds and shapes are checked before any row: their faults fail the run.
+    // Start vector, bounds, locks and shapes are checked before any row: their faults fail the run.
     const std::vector<double> p0 = flat_param_values(components);
     const FlatBounds bounds = flat_param_bounds(components);
+    const std::vector<bool> fixed = flat_param_locks(components);
+    // A fixed parameter is not fitted, so only the free ones need a point each.
+    const std::size_t free_count = static_cast<std::size_t>(std::count(fixed.begin(), fixed.end(), false));
     const FitColumns columns = pixel_fit_columns(components);
     const std::vector<std::string> number_columns = map_fit_number_columns(columns, content);
     const std::size_t width = number_columns.size();
@@ -112,16 +115,17 @@ std::optional<Table> Processing::compute_1d_fit(const SeriesTable& df_raw, const
     // One fitter and one data buffer per worker: a fitter serves one thread at a time.
     const std::size_t workers = worker_count(run.threads);
     std::vector<std::unique_ptr<ModelFitter>> fitters;
-    for (std::size_t w = 0; w < workers; ++w) fitters.push_back(std::make_unique<ModelFitter>(components, bounds));
+    for (std::size_t w = 0; w < workers; ++w)
+        fitters.push_back(std::make_unique<ModelFitter>(components, bounds, LeastSquaresOptions{}, fixed));
     std::vector<std::vector<double>> ys(workers, std::vector<double>(kept.size()));
     const bool complete = parallel_for(
         rows,
         [&](std::size_t r, std::size_t w) {
-            if (kept.size() < p0.size()) {
+            if (kept.size() < free_count) {
                 if (quality)
                     statuses[r] = failed_fit_status("The spectral range holds " + std::to_string(kept.size()) +
-                                                    " points, fewer than the model's " + std::to_string(p0.size()) +
-                                                    " parameters.");
+                                                    " points, fewer than the model's " + std::to_string(free_count) +
+                                                    (free_count < p0.size() ? " free" : "") + " parameters.");
                 return;
             }
             std::vector<double>& y = ys[w];

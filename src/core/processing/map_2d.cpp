@@ -345,9 +345,10 @@ std::optional<PixelFitTable> Processing::compute_2d_fit(const MapTable& map, con
                                                         std::optional<double> lower_shift,
                                                         std::optional<double> upper_shift,
                                                         const MapRunOptions& options, MapFitContent content) {
-    // Start vector, bounds and columns once for every pixel; these throw for a bad model.
+    // Start vector, bounds, locks and columns once for every pixel; these throw for a bad model.
     const std::vector<double> p0 = flat_param_values(components);
     const FlatBounds bounds = flat_param_bounds(components);
+    const std::vector<bool> fixed = flat_param_locks(components);
     const FitColumns columns = pixel_fit_columns(components);
     const std::vector<std::string> number_columns = map_fit_number_columns(columns, content);
     const std::size_t width = number_columns.size();
@@ -373,7 +374,7 @@ std::optional<PixelFitTable> Processing::compute_2d_fit(const MapTable& map, con
     const bool done = run_pixels(
         pixels.size(),
         [&](std::size_t i, std::size_t w) {
-            if (!fitters[w]) fitters[w].emplace(components, bounds, solver);
+            if (!fitters[w]) fitters[w].emplace(components, bounds, solver, fixed);
             const std::span<const double> y = cut(map.pixel(pixels[i]), region, scratch[w]);
             try {
                 const ModelFitOutcome out = fitters[w]->fit(x, y, p0);

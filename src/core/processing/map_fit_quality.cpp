@@ -46,6 +46,10 @@ std::string failed_fit_status(std::string_view message) { return std::string(kFa
 
 bool is_converged_fit_status(std::string_view status) { return status.starts_with(kConverged); }
 
+bool is_map_fit_quality_column(std::string_view name) {
+    return name == kFitR2Column || name == kFitStatusColumn || name.ends_with("_err");
+}
+
 std::size_t converged_rows(const Table& table) {
     const TableColumn* status = table.find(kFitStatusColumn);
     if (!status || status->kind != ColumnKind::Text) return table.row_count();

@@ -47,6 +47,10 @@ std::string converged_fit_status(const LeastSquaresSummary& summary);
 std::string failed_fit_status(std::string_view message);
 bool is_converged_fit_status(std::string_view status);
 
+// Whether a column name is one that only a fit with quality writes: "R²", "fit_status" or an
+// "_err" column (no line shape has a parameter whose name ends so, so no value column does).
+bool is_map_fit_quality_column(std::string_view name);
+
 // How many rows of a map fit's table were fitted: the rows whose "fit_status" says converged,
 // or every row when the table has no such column (a table without quality).
 std::size_t converged_rows(const Table& table);

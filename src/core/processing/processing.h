@@ -84,9 +84,10 @@ public:
 
     // Fits the model to every row of the series over the columns with lo <= shift <= hi (lo,
     // hi: the given values, or the smallest and largest shift when absent), each row from the
-    // Components' start values within their bounds, through one ModelFitter per worker of the
-    // pool (the result is the same for every thread count). A row
-    // with fewer points than parameters, or whose fit fails, is skipped without a message.
+    // Components' start values within their bounds, the parameters their "locks" fix held at
+    // their values (as in Optimize Model), through one ModelFitter per worker of the pool (the
+    // result is the same for every thread count). A row with fewer points than free
+    // parameters, or whose fit fails, is skipped without a message.
     // Result: the scan value (named like the series' key, the row key) and one column per
     // fitted parameter "{label}_{parameter}" (label: the Component's label, else its shape
     // name), in model and registry order; Components sharing a label and parameter share the
@@ -134,9 +135,10 @@ public:
 
     // The PixelFitTable: the composite model of `components` fitted to every pixel over the
     // rows with lo <= shift <= hi (as compute_2d_metric), each fit as Optimize Model runs it
-    // (the Components' values as start, their bounds, the shared solver settings), one fitter
-    // per worker. A pixel whose fit fails for any reason (a NaN in its region, a start outside
-    // the bounds, no convergence) is left out without a message. Rows in pixel order, identical
+    // (the Components' values as start, their bounds, the parameters their "locks" fix held at
+    // their values, the shared solver settings), one fitter per worker. A pixel whose fit fails
+    // for any reason (a NaN in its region, a start or fixed value outside the bounds, no
+    // convergence) is left out without a message. A fixed parameter's column holds its value. Rows in pixel order, identical
     // for every thread count. nullopt when the run was cancelled. Throws varelix::Error naming
     // the Component and parameter when a value or a bound pair is missing or a shape unknown.
     // With MapFitContent::with_quality every pixel with coordinates has a row, with the error

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/base/error.h"
+#include "core/base/json.h"
 #include "core/io/loading.h"
 
 namespace fs = std::filesystem;
@@ -83,6 +84,13 @@ std::string error_of(const std::function<void()>& f) {
 }
 
 fs::path data_file(const std::string& relative) { return fs::path(VARELIX_TEST_DATA) / relative; }
+
+void fix_params(Component& c, std::initializer_list<std::string_view> names) {
+    Json::Object locks;
+    for (std::string_view name : names) locks.emplace_back(std::string(name), Json(true));
+    std::erase_if(c.members, [](const auto& m) { return m.first == "locks"; });
+    c.members.emplace_back("locks", Json(std::move(locks)));
+}
 
 bool near_rel(double a, double b, double rel_tol, double abs_tol) {
     if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);

@@ -4,9 +4,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <optional>
+
+#include "core/model/component.h"
 
 namespace varelix::test {
 
@@ -70,5 +73,8 @@ std::filesystem::path data_file(const std::string& relative);
 
 // |a - b| <= abs_tol + rel_tol * |b|
 bool near_rel(double a, double b, double rel_tol, double abs_tol = 0.0);
+
+// Gives `c` the "locks" {"name": true, ...} that fix these parameters (replacing any it had).
+void fix_params(Component& c, std::initializer_list<std::string_view> names);
 
 }  // namespace varelix::test
