@@ -87,13 +87,16 @@ build-fuzz: deps-test
 # Every target at once for FUZZ_TIME seconds, on a scratch copy of its committed seeds (the
 # corpus in fuzz/corpus/ is not changed). A finding leaves its input in $(FUZZ_DIR)/findings/.
 # An input may take 10 s (30 s for xls: FreeXL fills a dense grid of the sheet's stated size,
-# which under the sanitizers takes seconds for a small file claiming the largest sheet).
+# which under the sanitizers takes seconds for a small file claiming the largest sheet; and
+# FreeXL's own over-reads on a broken file end its isolated child with a sanitizer report,
+# whose symbolising takes seconds on a busy machine). Only an input slower than that counts.
 fuzz: build-fuzz
 	@rm -rf $(FUZZ_DIR)/corpus $(FUZZ_DIR)/findings; mkdir -p $(FUZZ_DIR)/findings; \
 	for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_DIR)/corpus/$$t; \
+	  limit=$$(if [ $$t = fuzz_xls ]; then echo 30; else echo 10; fi); \
 	  $(FUZZ_DIR)/fuzz/$$t $(FUZZ_DIR)/corpus/$$t fuzz/corpus/$$t -max_total_time=$(FUZZ_TIME) \
-	    -rss_limit_mb=2048 -timeout=$$(if [ $$t = fuzz_xls ]; then echo 30; else echo 10; fi) -print_final_stats=1 \
+	    -rss_limit_mb=2048 -timeout=$$limit -report_slow_units=$$limit -print_final_stats=1 \
 	    -artifact_prefix=$(FUZZ_DIR)/findings/$$t- > $(FUZZ_DIR)/$$t.log 2>&1 & \
 	done; \
 	failed=0; passed=0; \
