@@ -1,7 +1,10 @@
 // `varelix-cli baseline`: the fitted baseline of one spectrum file, printed beside the spectrum.
+#include <algorithm>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,22 +82,31 @@ int cmd_baseline(const std::vector<std::string>& args) {
         return usage_error(e.what());
     }
 
-    std::string text;
+    // One buffer written at once: 300,000 numbers as separate strings cost more than the fit.
+    std::unique_ptr<char[]> text;
+    std::size_t length = 0;
     try {
         const auto path = utf8_to_path(*file);
         const LoadResult loaded = Loading::load_by_profile(path, profile_for_file(profile, path, std::cerr));
         const Spectrum& s = loaded.data;
         const std::vector<double> base = Baseline::compute(*method, call.values, s.x.values, s.y.values);
-        text.reserve(s.size() * 40);
+        const std::string_view line_end = kLineEnd;
+        text.reset(new char[s.size() * (3 * num::kMaxNumberChars + 2 + line_end.size())]);
+        char* out = text.get();
         for (std::size_t i = 0; i < s.size(); ++i) {
-            text += num::column_cell(s.x[i], s.x.is_integer) + '\t' + num::column_cell(s.y[i], s.y.is_integer) + '\t' +
-                    num::shortest(base[i]) + kLineEnd;
+            out = num::write_column_cell(out, s.x[i], s.x.is_integer);
+            *out++ = '\t';
+            out = num::write_column_cell(out, s.y[i], s.y.is_integer);
+            *out++ = '\t';
+            out = num::write_shortest(out, base[i]);
+            out = std::copy(line_end.begin(), line_end.end(), out);
         }
+        length = static_cast<std::size_t>(out - text.get());
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n" << profile_hint(profile);
         return kExitFailure;
     }
-    std::cout << text << std::flush;
+    std::cout.write(text.get(), static_cast<std::streamsize>(length)) << std::flush;
     return std::cout ? kExitOk : kExitFailure;
 }
 

@@ -1,5 +1,6 @@
 #include "core/base/numbers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -23,66 +24,70 @@ bool is_blank(char c) {
 
 }  // namespace
 
-std::string shortest(double v) {
-    if (!std::isfinite(v)) return non_finite(v);
+char* write_shortest(char* out, double v) {
+    if (!std::isfinite(v)) {
+        const std::string_view text = non_finite(v);
+        return std::copy(text.begin(), text.end(), out);
+    }
 
     // The shortest round-trip digits come from to_chars in scientific form ("d.ddde±XX");
     // they are then laid out the way Python's repr does.
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-
-    bool negative = false;
-    if (!sci.empty() && sci.front() == '-') {
-        negative = true;
-        sci.remove_prefix(1);
+    char buf[kMaxNumberChars];
+    const char* const sci_end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+    const char* p = buf;
+    if (*p == '-') {
+        *out++ = '-';
+        ++p;
     }
-    const std::size_t e_pos = sci.find('e');
-    std::string digits;
-    digits.reserve(20);
-    for (char c : sci.substr(0, e_pos))
-        if (c != '.') digits.push_back(c);
+    char digits[24];
+    int n = 0;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') digits[n++] = *p;
+    ++p;  // the 'e'
+    const bool negative_exponent = *p == '-';
+    ++p;  // its sign, always written
     int exponent = 0;
-    std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
-                    exponent);
-
-    std::string out;
-    out.reserve(32);
-    if (negative) out.push_back('-');
+    for (; p < sci_end; ++p) exponent = exponent * 10 + (*p - '0');
+    if (negative_exponent) exponent = -exponent;
 
     if (exponent >= -4 && exponent < 16) {
-        const int n = static_cast<int>(digits.size());
         if (exponent >= 0) {
             const int int_len = exponent + 1;
             if (n <= int_len) {
-                out.append(digits);
-                out.append(static_cast<std::size_t>(int_len - n), '0');
-                out.append(".0");
+                out = std::copy(digits, digits + n, out);
+                out = std::fill_n(out, int_len - n, '0');
+                *out++ = '.';
+                *out++ = '0';
             } else {
-                out.append(digits, 0, static_cast<std::size_t>(int_len));
-                out.push_back('.');
-                out.append(digits, static_cast<std::size_t>(int_len), std::string::npos);
+                out = std::copy(digits, digits + int_len, out);
+                *out++ = '.';
+                out = std::copy(digits + int_len, digits + n, out);
             }
         } else {
-            out.append("0.");
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out.append(digits);
+            *out++ = '0';
+            *out++ = '.';
+            out = std::fill_n(out, -exponent - 1, '0');
+            out = std::copy(digits, digits + n, out);
         }
         return out;
     }
 
     // Exponent form: mantissa digits as given, exponent with sign and at least two digits.
-    out.push_back(digits[0]);
-    if (digits.size() > 1) {
-        out.push_back('.');
-        out.append(digits, 1, std::string::npos);
+    *out++ = digits[0];
+    if (n > 1) {
+        *out++ = '.';
+        out = std::copy(digits + 1, digits + n, out);
     }
-    out.push_back('e');
-    out.push_back(exponent < 0 ? '-' : '+');
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
     const int mag = exponent < 0 ? -exponent : exponent;
-    if (mag < 10) out.push_back('0');
-    out.append(std::to_string(mag));
-    return out;
+    if (mag < 10) *out++ = '0';
+    return std::to_chars(out, out + 4, mag).ptr;
+}
+
+std::string shortest(double v) {
+    char buf[kMaxNumberChars];
+    return std::string(buf, write_shortest(buf, v));
 }
 
 std::string integer(std::int64_t v) {
@@ -91,11 +96,16 @@ std::string integer(std::int64_t v) {
     return std::string(buf, res.ptr);
 }
 
-std::string column_cell(double v, bool integer_column) {
+char* write_column_cell(char* out, double v, bool integer_column) {
     // Below 2^63 the value converts to int64 exactly.
     if (integer_column && std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9.2e18)
-        return integer(static_cast<std::int64_t>(v));
-    return shortest(v);
+        return std::to_chars(out, out + kMaxNumberChars, static_cast<std::int64_t>(v)).ptr;
+    return write_shortest(out, v);
+}
+
+std::string column_cell(double v, bool integer_column) {
+    char buf[kMaxNumberChars];
+    return std::string(buf, write_column_cell(buf, v, integer_column));
 }
 
 std::string fixed(double v, int digits) {

@@ -12,7 +12,48 @@ namespace varelix {
 
 namespace {
 
-void solve_pentadiagonal_in_place(std::size_t n, double* d0, double* d1, double* d2, double* b);
+// Factorises the symmetric pentadiagonal A = L D L' row by row and solves A z = b in the same
+// pass, then substitutes back: a0(i) = A(i, i), a1(i) = A(i, i - 1) (for i >= 1),
+// a2(i) = A(i, i - 2) (for i >= 2) and b(i) are read once each. l1, l2 and z have n values;
+// l1[i] = L(i, i - 1) and l2[i] = L(i, i - 2) are kept for the back substitution, z receives
+// the solution. D and the forward-substituted right-hand side stay in registers, and the one
+// division per row is the only long step of the chain from row to row.
+template <class Diag, class Sub1, class Sub2, class Rhs>
+void ldl_solve(std::size_t n, Diag a0, Sub1 a1, Sub2 a2, Rhs b, double* l1, double* l2, double* z) {
+    double r1 = 0, r2 = 0;   // 1 / D of rows i - 1 and i - 2
+    double f1 = 0, f2 = 0;   // L^-1 b of rows i - 1 and i - 2
+    double l1_prev = 0;      // L(i - 1, i - 2)
+    for (std::size_t i = 0; i < n; ++i) {
+        const double c2 = i >= 2 ? a2(i) : 0.0;
+        const double u = (i >= 1 ? a1(i) : 0.0) - c2 * l1_prev;  // A(i, i-1) - L(i, i-2) D[i-2] L(i-1, i-2)
+        const double m2 = c2 * r2, m1 = u * r1;
+        double d = a0(i);
+        d -= m2 * c2;
+        d -= m1 * u;
+        if (!(d > 0) || !std::isfinite(d)) throw Error("The baseline system cannot be solved: too few points carry weight.");
+        double f = b(i);
+        f -= m1 * f1;
+        f -= m2 * f2;
+        const double r = 1.0 / d;
+        l1[i] = m1;
+        l2[i] = m2;
+        z[i] = f * r;
+        r2 = r1;
+        r1 = r;
+        f2 = f1;
+        f1 = f;
+        l1_prev = m1;
+    }
+    double z1 = 0, z2 = 0;  // z of rows k + 1 and k + 2
+    for (std::size_t k = n; k-- > 0;) {
+        double v = z[k];
+        if (k + 1 < n) v -= l1[k + 1] * z1;
+        if (k + 2 < n) v -= l2[k + 2] * z2;
+        z[k] = v;
+        z2 = z1;
+        z1 = v;
+    }
+}
 
 void check_points(std::span<const double> x, std::span<const double> y, bool uses_x) {
     if (y.size() < 3) throw Error("A baseline needs at least 3 points; the spectrum has " + std::to_string(y.size()) + ".");
@@ -84,28 +125,26 @@ Bands penalty_bands(std::size_t n, double lam) {
     return b;
 }
 
-// Solves (diag(w) + penalty) z = w y again and again with the same buffers.
+// Solves (diag(w) + lam D'D) z = w y again and again in the same buffers: no copy of the
+// bands and no allocation per solve.
 class SmoothSolver {
 public:
-    explicit SmoothSolver(const Bands& penalty) : penalty_(penalty) {}
+    SmoothSolver(std::size_t n, double lam) : penalty_(penalty_bands(n, lam)), l1_(n), l2_(n), z_(n) {}
     // z for the weights w; valid until the next call.
     const std::vector<double>& solve(std::span<const double> w, std::span<const double> y) {
-        const std::size_t n = y.size();
-        d0_ = penalty_.d0;
-        d1_ = penalty_.d1;
-        d2_ = penalty_.d2;
-        z_.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            d0_[i] += w[i];
-            z_[i] = w[i] * y[i];
-        }
-        solve_pentadiagonal_in_place(n, d0_.data(), d1_.data(), d2_.data(), z_.data());
+        const double* p0 = penalty_.d0.data();
+        const double* p1 = penalty_.d1.data();
+        const double* p2 = penalty_.d2.data();
+        ldl_solve(
+            y.size(), [&](std::size_t i) { return p0[i] + w[i]; }, [&](std::size_t i) { return p1[i - 1]; },
+            [&](std::size_t i) { return p2[i - 2]; }, [&](std::size_t i) { return w[i] * y[i]; }, l1_.data(),
+            l2_.data(), z_.data());
         return z_;
     }
 
 private:
-    const Bands& penalty_;
-    std::vector<double> d0_, d1_, d2_, z_;
+    Bands penalty_;
+    std::vector<double> l1_, l2_, z_;
 };
 
 double checked_value(const CorrectionParam& p, double v) {
@@ -134,72 +173,47 @@ std::vector<double> resolve_correction_values(const std::vector<CorrectionParam>
     return out;
 }
 
-namespace {
-
-// In place on n values: d0 becomes 1 / D and d1, d2 the sub-diagonals of the unit lower factor
-// L of A = L D L'; b becomes the solution. One division per row keeps the dependency chain short.
-void solve_pentadiagonal_in_place(std::size_t n, double* d0, double* d1, double* d2, double* b) {
-    for (std::size_t i = 0; i < n; ++i) {
-        double d = d0[i];
-        if (i >= 2) {
-            const double a2 = d2[i - 2];              // A(i, i-2)
-            const double l2 = a2 * d0[i - 2];         // d0[i-2] holds 1 / D[i-2]
-            d2[i - 2] = l2;
-            d1[i - 1] -= a2 * d1[i - 2];              // A(i, i-1) - l2 D[i-2] l1[i-2]
-            d -= l2 * a2;
-        }
-        if (i >= 1) {
-            const double a1 = d1[i - 1];
-            const double l1 = a1 * d0[i - 1];
-            d1[i - 1] = l1;
-            d -= l1 * a1;
-        }
-        if (!(d > 0) || !std::isfinite(d)) throw Error("The baseline system cannot be solved: too few points carry weight.");
-        d0[i] = 1.0 / d;
-    }
-    for (std::size_t i = 1; i < n; ++i) {
-        b[i] -= d1[i - 1] * b[i - 1];
-        if (i >= 2) b[i] -= d2[i - 2] * b[i - 2];
-    }
-    for (std::size_t i = 0; i < n; ++i) b[i] *= d0[i];
-    for (std::size_t k = n; k-- > 0;) {
-        if (k + 1 < n) b[k] -= d1[k] * b[k + 1];
-        if (k + 2 < n) b[k] -= d2[k] * b[k + 2];
-    }
-}
-
-}  // namespace
-
 std::vector<double> solve_pentadiagonal(std::vector<double> d0, std::vector<double> d1, std::vector<double> d2,
                                         std::vector<double> b) {
-    if (d1.size() + 1 != d0.size() || d2.size() + 2 != d0.size() || b.size() != d0.size())
+    const std::size_t n = d0.size();
+    if (d1.size() + 1 != n || d2.size() + 2 != n || b.size() != n)
         throw Error("The pentadiagonal system's bands do not fit its size.");
-    solve_pentadiagonal_in_place(d0.size(), d0.data(), d1.data(), d2.data(), b.data());
-    return b;
+    std::vector<double> l1(n), l2(n), z(n);
+    ldl_solve(
+        n, [&](std::size_t i) { return d0[i]; }, [&](std::size_t i) { return d1[i - 1]; },
+        [&](std::size_t i) { return d2[i - 2]; }, [&](std::size_t i) { return b[i]; }, l1.data(), l2.data(), z.data());
+    return z;
 }
 
 std::vector<double> Baseline::als(std::span<const double> y, double lam, double p, int niter) {
     check_als(lam, p, niter);
     check_points({}, y, false);
-    const Bands penalty = penalty_bands(y.size(), lam);
-    SmoothSolver solver(penalty);
-    std::vector<double> w(y.size(), 1.0), z;
-    for (int it = 0; it < niter; ++it) {
-        z = solver.solve(w, y);
-        for (std::size_t i = 0; i < y.size(); ++i) w[i] = y[i] > z[i] ? p : (y[i] < z[i] ? 1 - p : 0.0);
+    const std::size_t n = y.size();
+    SmoothSolver solver(n, lam);
+    std::vector<double> w(n, 1.0);
+    for (int it = 0;; ++it) {
+        const std::vector<double>& z = solver.solve(w, y);
+        if (it + 1 == niter) return z;
+        bool changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double next = y[i] > z[i] ? p : (y[i] < z[i] ? 1 - p : 0.0);
+            changed |= next != w[i];
+            w[i] = next;
+        }
+        // The same weights give the same system, so every further step would return this z.
+        if (!changed) return z;
     }
-    return z;
 }
 
 std::vector<double> Baseline::arpls(std::span<const double> y, double lam, double ratio, int niter) {
     check_arpls(lam, ratio, niter);
     check_points({}, y, false);
     const std::size_t n = y.size();
-    const Bands penalty = penalty_bands(n, lam);
-    SmoothSolver solver(penalty);
-    std::vector<double> w(n, 1.0), w_new(n), d(n), z;
-    for (int it = 0; it < niter; ++it) {
-        z = solver.solve(w, y);
+    SmoothSolver solver(n, lam);
+    std::vector<double> w(n, 1.0), w_new(n), d(n);
+    for (int it = 0;; ++it) {
+        const std::vector<double>& z = solver.solve(w, y);
+        if (it + 1 == niter) return z;
         double sum = 0;
         std::size_t count = 0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -209,23 +223,23 @@ std::vector<double> Baseline::arpls(std::span<const double> y, double lam, doubl
                 ++count;
             }
         }
-        if (count == 0) break;
+        if (count == 0) return z;
         const double m = sum / static_cast<double>(count);
         double var = 0;
         for (std::size_t i = 0; i < n; ++i)
             if (d[i] < 0) var += (d[i] - m) * (d[i] - m);
         const double s = std::sqrt(var / static_cast<double>(count));
-        if (!(s > 0)) break;
+        if (!(s > 0)) return z;
+        const double offset = 2.0 * s - m;
         double diff2 = 0, norm2 = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            w_new[i] = 1.0 / (1.0 + std::exp(2.0 * (d[i] - (2.0 * s - m)) / s));
+            w_new[i] = 1.0 / (1.0 + std::exp(2.0 * (d[i] - offset) / s));
             diff2 += (w_new[i] - w[i]) * (w_new[i] - w[i]);
             norm2 += w[i] * w[i];
         }
-        if (!(std::sqrt(diff2) / std::sqrt(norm2) > ratio)) break;
+        if (!(std::sqrt(diff2) / std::sqrt(norm2) > ratio)) return z;
         w.swap(w_new);
     }
-    return z;
 }
 
 std::vector<double> Baseline::polynomial(std::span<const double> x, std::span<const double> y, int degree,
