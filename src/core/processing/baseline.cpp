@@ -190,13 +190,15 @@ std::vector<double> Baseline::als(std::span<const double> y, double lam, double 
     check_points({}, y, false);
     const std::size_t n = y.size();
     SmoothSolver solver(n, lam);
+    const double q = 1 - p;
     std::vector<double> w(n, 1.0);
     for (int it = 0;; ++it) {
         const std::vector<double>& z = solver.solve(w, y);
         if (it + 1 == niter) return z;
         bool changed = false;
         for (std::size_t i = 0; i < n; ++i) {
-            const double next = y[i] > z[i] ? p : (y[i] < z[i] ? 1 - p : 0.0);
+            // Products of the comparisons rather than branches, which the noise would mispredict.
+            const double next = (y[i] > z[i]) * p + (y[i] < z[i]) * q;
             changed |= next != w[i];
             w[i] = next;
         }
@@ -216,18 +218,21 @@ std::vector<double> Baseline::arpls(std::span<const double> y, double lam, doubl
         if (it + 1 == niter) return z;
         double sum = 0;
         std::size_t count = 0;
+        // Sums over the negative d by multiplying with the comparison (adding an exact zero for
+        // the others): the noise makes a branch on the sign unpredictable.
         for (std::size_t i = 0; i < n; ++i) {
             d[i] = y[i] - z[i];
-            if (d[i] < 0) {
-                sum += d[i];
-                ++count;
-            }
+            const bool negative = d[i] < 0;
+            sum += d[i] * negative;
+            count += negative;
         }
         if (count == 0) return z;
         const double m = sum / static_cast<double>(count);
         double var = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            if (d[i] < 0) var += (d[i] - m) * (d[i] - m);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double e = (d[i] - m) * (d[i] < 0);
+            var += e * e;
+        }
         const double s = std::sqrt(var / static_cast<double>(count));
         if (!(s > 0)) return z;
         const double offset = 2.0 * s - m;
