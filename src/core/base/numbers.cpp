@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <system_error>
 
@@ -30,59 +31,41 @@ char* write_shortest(char* out, double v) {
         return std::copy(text.begin(), text.end(), out);
     }
 
-    // The shortest round-trip digits come from to_chars in scientific form ("d.ddde±XX");
-    // they are then laid out the way Python's repr does.
-    char buf[kMaxNumberChars];
-    const char* const sci_end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
-    const char* p = buf;
-    if (*p == '-') {
-        *out++ = '-';
-        ++p;
-    }
-    char digits[24];
-    int n = 0;
-    for (; *p != 'e'; ++p)
-        if (*p != '.') digits[n++] = *p;
-    ++p;  // the 'e'
-    const bool negative_exponent = *p == '-';
-    ++p;  // its sign, always written
+    // The shortest round-trip digits come from to_chars in scientific form ("d.ddde±XX", or
+    // "de±XX" for one digit), written in place and rearranged the way Python's repr lays them out.
+    // Its exponent form already is Python's: sign and at least two digits (1e-05, 1.5e+16).
+    char* const end = std::to_chars(out, out + kMaxNumberChars, v, std::chars_format::scientific).ptr;
+    char* const first = out + (*out == '-');
+    char* const e = std::find(first, end, 'e');
     int exponent = 0;
-    for (; p < sci_end; ++p) exponent = exponent * 10 + (*p - '0');
-    if (negative_exponent) exponent = -exponent;
+    for (const char* p = e + 2; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+    if (e[1] == '-') exponent = -exponent;
+    if (exponent < -4 || exponent >= 16) return end;
 
-    if (exponent >= -4 && exponent < 16) {
-        if (exponent >= 0) {
-            const int int_len = exponent + 1;
-            if (n <= int_len) {
-                out = std::copy(digits, digits + n, out);
-                out = std::fill_n(out, int_len - n, '0');
-                *out++ = '.';
-                *out++ = '0';
-            } else {
-                out = std::copy(digits, digits + int_len, out);
-                *out++ = '.';
-                out = std::copy(digits + int_len, digits + n, out);
-            }
-        } else {
-            *out++ = '0';
-            *out++ = '.';
-            out = std::fill_n(out, -exponent - 1, '0');
-            out = std::copy(digits, digits + n, out);
+    // Significant digits: first[0], then those after the point (if any) up to e.
+    const int fraction = e > first + 1 ? static_cast<int>(e - first - 2) : 0;
+    const int n = fraction + 1;
+    if (exponent >= 0) {
+        const int int_len = exponent + 1;
+        if (fraction > 0) std::memmove(first + 1, first + 2, static_cast<std::size_t>(fraction));
+        if (n <= int_len) {
+            char* p = std::fill_n(first + n, int_len - n, '0');
+            *p++ = '.';
+            *p++ = '0';
+            return p;
         }
-        return out;
+        std::memmove(first + int_len + 1, first + int_len, static_cast<std::size_t>(n - int_len));
+        first[int_len] = '.';
+        return first + n + 1;
     }
-
-    // Exponent form: mantissa digits as given, exponent with sign and at least two digits.
-    *out++ = digits[0];
-    if (n > 1) {
-        *out++ = '.';
-        out = std::copy(digits + 1, digits + n, out);
-    }
-    *out++ = 'e';
-    *out++ = exponent < 0 ? '-' : '+';
-    const int mag = exponent < 0 ? -exponent : exponent;
-    if (mag < 10) *out++ = '0';
-    return std::to_chars(out, out + 4, mag).ptr;
+    // 0.000ddd: the digits move right by 1 - exponent places.
+    const int shift = 1 - exponent;
+    if (fraction > 0) std::memmove(first + shift + 1, first + 2, static_cast<std::size_t>(fraction));
+    first[shift] = first[0];
+    first[0] = '0';
+    first[1] = '.';
+    std::fill_n(first + 2, shift - 2, '0');
+    return first + shift + n;
 }
 
 std::string shortest(double v) {
