@@ -59,7 +59,7 @@ std::string baseline_usage() {
 std::unique_ptr<char[]> format_rows(std::size_t n, std::size_t longest_line,
                                     std::vector<std::pair<const char*, std::size_t>>& blocks,
                                     const std::function<char*(std::size_t, char*)>& row) {
-    constexpr std::size_t kRowsPerBlock = 4096, kLeastBlocksForPool = 8;
+    constexpr std::size_t kRowsPerBlock = 1024, kLeastBlocksForPool = 4;
     std::unique_ptr<char[]> text(new char[std::max<std::size_t>(n, 1) * longest_line]);
     const std::size_t count = (n + kRowsPerBlock - 1) / kRowsPerBlock;
     blocks.assign(count, {nullptr, 0});
