@@ -63,6 +63,29 @@ TEST_F(CliBaseline, PrintsXYAndTheCoreBaselineForEveryMethod) {
     }
 }
 
+TEST_F(CliBaseline, LongSpectrumPrintsEveryRowInOrder) {
+    // Thousands of rows are formatted in blocks on the worker pool; the text must be the same
+    // as one row after the other, across block ends, in every number form.
+    TempDir dir;
+    const auto file = dir.path() / "long.txt";
+    std::string text;
+    for (int i = 0; i < 5000; ++i) {
+        const double y = (i % 7 == 0) ? 1.5e16 + i : (i % 5 == 0) ? 3e-5 * i : 100.0 + 0.37 * i;
+        text += std::to_string(2 * i) + "\t" + num::shortest(y) + "\n";
+    }
+    write_bytes(file, text);
+    const auto run = run_command("baseline", {"--profile", "Generic_TXT", "--method", "rubberband", file.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Spectrum s = Loading::load_with_profile(file, profile("Generic_TXT"), "Generic_TXT").data;
+    const std::vector<double> base = Baseline::rubberband(s.x.values, s.y.values, 0.0);
+    std::string expected;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        expected += num::column_cell(s.x[i], s.x.is_integer) + "\t" + num::column_cell(s.y[i], s.y.is_integer) + "\t" +
+                    num::shortest(base[i]) + kLineEnd;
+    ASSERT_EQ(s.size(), 5000u);
+    EXPECT_EQ(run.out, expected);
+}
+
 TEST_F(CliBaseline, WrongCallsAndFailures) {
     const std::string file = kLorentzSpectrum.string();
     const std::string short_file = (out.path() / "three.txt").string();

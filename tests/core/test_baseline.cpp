@@ -67,23 +67,25 @@ TEST(Baseline, BadInputNamesTheProblem) {
 }
 
 TEST(Baseline, PentadiagonalSolverMatchesDenseProduct) {
-    // A random-ish symmetric positive definite pentadiagonal system: A x must give back b.
-    const std::size_t n = 9;
-    std::vector<double> d0(n), d1(n - 1), d2(n - 2), b(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        d0[i] = 10.0 + static_cast<double>(i % 3);
-        b[i] = std::cos(static_cast<double>(i));
-        if (i + 1 < n) d1[i] = -2.0 + 0.3 * static_cast<double>(i % 2);
-        if (i + 2 < n) d2[i] = 1.0 - 0.1 * static_cast<double>(i);
-    }
-    const std::vector<double> x = solve_pentadiagonal(d0, d1, d2, b);
-    for (std::size_t i = 0; i < n; ++i) {
-        double ax = d0[i] * x[i];
-        if (i >= 1) ax += d1[i - 1] * x[i - 1];
-        if (i + 1 < n) ax += d1[i] * x[i + 1];
-        if (i >= 2) ax += d2[i - 2] * x[i - 2];
-        if (i + 2 < n) ax += d2[i] * x[i + 2];
-        EXPECT_NEAR(ax, b[i], 1e-12) << i;
+    // Random-ish symmetric positive definite pentadiagonal systems: A x must give back b. The
+    // sizes cover the solve from the top alone and the one from both ends (odd and even halves).
+    for (const std::size_t n : {3, 4, 9, 15, 16, 17, 18, 41, 1000}) {
+        std::vector<double> d0(n), d1(n - 1), d2(n - 2), b(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            d0[i] = 10.0 + static_cast<double>(i % 3);
+            b[i] = std::cos(static_cast<double>(i));
+            if (i + 1 < n) d1[i] = -2.0 + 0.3 * static_cast<double>(i % 2);
+            if (i + 2 < n) d2[i] = 1.0 - 0.1 * static_cast<double>(i % 7);
+        }
+        const std::vector<double> x = solve_pentadiagonal(d0, d1, d2, b);
+        for (std::size_t i = 0; i < n; ++i) {
+            double ax = d0[i] * x[i];
+            if (i >= 1) ax += d1[i - 1] * x[i - 1];
+            if (i + 1 < n) ax += d1[i] * x[i + 1];
+            if (i >= 2) ax += d2[i - 2] * x[i - 2];
+            if (i + 2 < n) ax += d2[i] * x[i + 2];
+            EXPECT_NEAR(ax, b[i], 1e-12) << n << " " << i;
+        }
     }
     EXPECT_THROW(solve_pentadiagonal({1, 1, 1}, {2, 2}, {0}, {1, 1, 1}), Error);
 }

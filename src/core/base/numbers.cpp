@@ -1,10 +1,12 @@
 #include "core/base/numbers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <system_error>
 
@@ -23,66 +25,52 @@ bool is_blank(char c) {
 
 }  // namespace
 
-std::string shortest(double v) {
-    if (!std::isfinite(v)) return non_finite(v);
-
-    // The shortest round-trip digits come from to_chars in scientific form ("d.ddde±XX");
-    // they are then laid out the way Python's repr does.
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-
-    bool negative = false;
-    if (!sci.empty() && sci.front() == '-') {
-        negative = true;
-        sci.remove_prefix(1);
+char* write_shortest(char* out, double v) {
+    if (!std::isfinite(v)) {
+        const std::string_view text = non_finite(v);
+        return std::copy(text.begin(), text.end(), out);
     }
-    const std::size_t e_pos = sci.find('e');
-    std::string digits;
-    digits.reserve(20);
-    for (char c : sci.substr(0, e_pos))
-        if (c != '.') digits.push_back(c);
+
+    // The shortest round-trip digits come from to_chars in scientific form ("d.ddde±XX", or
+    // "de±XX" for one digit), written in place and rearranged the way Python's repr lays them out.
+    // Its exponent form already is Python's: sign and at least two digits (1e-05, 1.5e+16).
+    char* const end = std::to_chars(out, out + kMaxNumberChars, v, std::chars_format::scientific).ptr;
+    char* const first = out + (*out == '-');
+    char* const e = std::find(first, end, 'e');
     int exponent = 0;
-    std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
-                    exponent);
+    for (const char* p = e + 2; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+    if (e[1] == '-') exponent = -exponent;
+    if (exponent < -4 || exponent >= 16) return end;
 
-    std::string out;
-    out.reserve(32);
-    if (negative) out.push_back('-');
-
-    if (exponent >= -4 && exponent < 16) {
-        const int n = static_cast<int>(digits.size());
-        if (exponent >= 0) {
-            const int int_len = exponent + 1;
-            if (n <= int_len) {
-                out.append(digits);
-                out.append(static_cast<std::size_t>(int_len - n), '0');
-                out.append(".0");
-            } else {
-                out.append(digits, 0, static_cast<std::size_t>(int_len));
-                out.push_back('.');
-                out.append(digits, static_cast<std::size_t>(int_len), std::string::npos);
-            }
-        } else {
-            out.append("0.");
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out.append(digits);
+    // Significant digits: first[0], then those after the point (if any) up to e.
+    const int fraction = e > first + 1 ? static_cast<int>(e - first - 2) : 0;
+    const int n = fraction + 1;
+    if (exponent >= 0) {
+        const int int_len = exponent + 1;
+        if (fraction > 0) std::memmove(first + 1, first + 2, static_cast<std::size_t>(fraction));
+        if (n <= int_len) {
+            char* p = std::fill_n(first + n, int_len - n, '0');
+            *p++ = '.';
+            *p++ = '0';
+            return p;
         }
-        return out;
+        std::memmove(first + int_len + 1, first + int_len, static_cast<std::size_t>(n - int_len));
+        first[int_len] = '.';
+        return first + n + 1;
     }
+    // 0.000ddd: the digits move right by 1 - exponent places.
+    const int shift = 1 - exponent;
+    if (fraction > 0) std::memmove(first + shift + 1, first + 2, static_cast<std::size_t>(fraction));
+    first[shift] = first[0];
+    first[0] = '0';
+    first[1] = '.';
+    std::fill_n(first + 2, shift - 2, '0');
+    return first + shift + n;
+}
 
-    // Exponent form: mantissa digits as given, exponent with sign and at least two digits.
-    out.push_back(digits[0]);
-    if (digits.size() > 1) {
-        out.push_back('.');
-        out.append(digits, 1, std::string::npos);
-    }
-    out.push_back('e');
-    out.push_back(exponent < 0 ? '-' : '+');
-    const int mag = exponent < 0 ? -exponent : exponent;
-    if (mag < 10) out.push_back('0');
-    out.append(std::to_string(mag));
-    return out;
+std::string shortest(double v) {
+    char buf[kMaxNumberChars];
+    return std::string(buf, write_shortest(buf, v));
 }
 
 std::string integer(std::int64_t v) {
@@ -91,11 +79,16 @@ std::string integer(std::int64_t v) {
     return std::string(buf, res.ptr);
 }
 
-std::string column_cell(double v, bool integer_column) {
+char* write_column_cell(char* out, double v, bool integer_column) {
     // Below 2^63 the value converts to int64 exactly.
     if (integer_column && std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9.2e18)
-        return integer(static_cast<std::int64_t>(v));
-    return shortest(v);
+        return std::to_chars(out, out + kMaxNumberChars, static_cast<std::int64_t>(v)).ptr;
+    return write_shortest(out, v);
+}
+
+std::string column_cell(double v, bool integer_column) {
+    char buf[kMaxNumberChars];
+    return std::string(buf, write_column_cell(buf, v, integer_column));
 }
 
 std::string fixed(double v, int digits) {

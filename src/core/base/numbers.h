@@ -1,5 +1,6 @@
 #pragma once
 // Every number form the application writes. All are locale-independent.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,12 @@ std::string integer(std::int64_t v);
 // point, everything else in shortest form: column_cell(100, true) = "100",
 // column_cell(100, false) = "100.0", column_cell(2.5, true) = "2.5", column_cell(inf, true) = "inf".
 std::string column_cell(double v, bool integer_column);
+
+// shortest and column_cell written at `out`, which has room for kMaxNumberChars; they return
+// the end of the text. For long outputs that should not build a string per number.
+inline constexpr std::size_t kMaxNumberChars = 32;
+char* write_shortest(char* out, double v);
+char* write_column_cell(char* out, double v, bool integer_column);
 
 // Fixed-point with exactly `digits` digits after the point, correctly rounded from the
 // double's exact value, ties to even (fixed(0.0125, 4) = "0.0125", fixed(102.5, 4) = "102.5000").

@@ -12,7 +12,115 @@ namespace varelix {
 
 namespace {
 
-void solve_pentadiagonal_in_place(std::size_t n, double* d0, double* d1, double* d2, double* b);
+// The factorisation A = L D L' of a symmetric pentadiagonal matrix, one row at a time, with the
+// forward substitution of the right-hand side in the same step. D and the forward-substituted
+// values of the last two rows stay in registers; the one division per row is the only long
+// step of the chain from row to row.
+struct LdlChain {
+    double r1 = 0, r2 = 0;  // 1 / D of the two rows before
+    double f1 = 0, f2 = 0;  // L^-1 b of the two rows before
+    double l1_prev = 0;     // L(k - 1, k - 2)
+
+    // Row k with a0 = A(k, k), a1 = A(k, k - 1), a2 = A(k, k - 2) (0 where absent) and b(k):
+    // l1 = L(k, k - 1), l2 = L(k, k - 2) and g = (L^-1 b)(k) / D(k).
+    void step(double a0, double a1, double a2, double b, double& l1, double& l2, double& g) {
+        const double u = a1 - a2 * l1_prev;  // A(k, k-1) - L(k, k-2) D(k-2) L(k-1, k-2)
+        const double m2 = a2 * r2, m1 = u * r1;
+        double d = a0;
+        d -= m2 * a2;
+        d -= m1 * u;
+        if (!(d > 0) || !std::isfinite(d)) throw Error("The baseline system cannot be solved: too few points carry weight.");
+        double f = b;
+        f -= m1 * f1;
+        f -= m2 * f2;
+        const double r = 1.0 / d;
+        l1 = m1;
+        l2 = m2;
+        g = f * r;
+        r2 = r1;
+        r1 = r;
+        f2 = f1;
+        f1 = f;
+        l1_prev = m1;
+    }
+};
+
+// Below this size the system is solved from the top alone.
+constexpr std::size_t kTwistFrom = 16;
+
+// Solves the symmetric pentadiagonal A z = b: a0(i) = A(i, i), a1(i) = A(i, i - 1) (for i >= 1),
+// a2(i) = A(i, i - 2) (for i >= 2), b(i). l1, l2 and z have n values (l1, l2 are scratch).
+//
+// From kTwistFrom rows on, the factorisation runs from both ends at once, which halves the
+// chain of dependent divisions: rows [0, m) are factored from the top (A11 = L D L') and rows
+// [m, n) from the bottom, the last two of those after the Schur complement of A11 has been
+// taken off them (A21 A11^-1 A12 touches only rows and columns m, m + 1). The bottom half is
+// stored by original row: l1[j], l2[j] couple row j to rows j + 1 and j + 2.
+template <class Diag, class Sub1, class Sub2, class Rhs>
+void pentadiagonal_solve(std::size_t n, Diag a0, Sub1 a1, Sub2 a2, Rhs b, double* l1, double* l2, double* z) {
+    if (n < kTwistFrom) {
+        LdlChain top;
+        for (std::size_t i = 0; i < n; ++i)
+            top.step(a0(i), i >= 1 ? a1(i) : 0.0, i >= 2 ? a2(i) : 0.0, b(i), l1[i], l2[i], z[i]);
+        for (std::size_t k = n; k-- > 0;) {
+            if (k + 1 < n) z[k] -= l1[k + 1] * z[k + 1];
+            if (k + 2 < n) z[k] -= l2[k + 2] * z[k + 2];
+        }
+        return;
+    }
+    const std::size_t m = n / 2, bottom_first = n - m - 2;  // bottom rows before the last two
+    LdlChain top, bottom;
+    // Bottom row j: its neighbours below are j + 1 and j + 2.
+    const auto bottom_step = [&](std::size_t j, double diag, double next, double rhs) {
+        bottom.step(diag, next, j + 2 < n ? a2(j + 2) : 0.0, rhs, l1[j], l2[j], z[j]);
+    };
+    for (std::size_t k = 0; k < m; ++k) {
+        top.step(a0(k), k >= 1 ? a1(k) : 0.0, k >= 2 ? a2(k) : 0.0, b(k), l1[k], l2[k], z[k]);
+        if (k < bottom_first) {
+            const std::size_t j = n - 1 - k;
+            bottom_step(j, a0(j), j + 1 < n ? a1(j + 1) : 0.0, b(j));
+        }
+    }
+    // The corner of A11^-1 (rows m - 2, m - 1) is M' diag(r0, r1) M with M = [1 0; -l 1].
+    const double l = l1[m - 1], r0 = top.r2, r1 = top.r1;
+    const double g00 = r0 + l * l * r1, g01 = -l * r1, g11 = r1;
+    const double h1 = z[m - 1], h0 = z[m - 2] - l * h1;  // (A11^-1 b1) at rows m - 2, m - 1
+    // A21 on rows m, m + 1 and columns m - 2, m - 1: [c00 c01; 0 c11].
+    const double c00 = a2(m), c01 = a1(m), c11 = a2(m + 1);
+    const double s00 = c00 * (g00 * c00 + g01 * c01) + c01 * (g01 * c00 + g11 * c01);
+    const double s01 = c00 * g01 * c11 + c01 * g11 * c11;
+    const double s11 = c11 * g11 * c11;
+    bottom_step(m + 1, a0(m + 1) - s11, m + 2 < n ? a1(m + 2) : 0.0, b(m + 1) - c11 * h1);
+    bottom_step(m, a0(m) - s00, a1(m + 1) - s01, b(m) - (c00 * h0 + c01 * h1));
+    // Back substitution outward from the middle, both halves in one loop with the two rows
+    // before in registers; the top half needs rows m and m + 1 of the bottom one first.
+    const double t0 = z[m];
+    const double t1 = z[m + 1] - l1[m] * t0;
+    z[m + 1] = t1;
+    const double e0 = c00 * t0, e1 = c01 * t0 + c11 * t1;  // A12 x2 at rows m - 2, m - 1
+    const double x1 = z[m - 1] - (e1 - l * e0) * r1;
+    const double x0 = z[m - 2] - e0 * r0 - l * x1;
+    z[m - 1] = x1;
+    z[m - 2] = x0;
+    double below1 = x0, below2 = x1;  // top half: rows k + 1, k + 2
+    double above1 = t1, above2 = t0;  // bottom half: rows j - 1, j - 2
+    for (std::size_t step = 0; step + 2 < std::max(m, n - m); ++step) {
+        if (step + 2 < m) {
+            const std::size_t k = m - 3 - step;
+            const double v = (z[k] - l2[k + 2] * below2) - l1[k + 1] * below1;
+            z[k] = v;
+            below2 = below1;
+            below1 = v;
+        }
+        if (step + 2 < n - m) {
+            const std::size_t j = m + 2 + step;
+            const double v = (z[j] - l2[j - 2] * above2) - l1[j - 1] * above1;
+            z[j] = v;
+            above2 = above1;
+            above1 = v;
+        }
+    }
+}
 
 void check_points(std::span<const double> x, std::span<const double> y, bool uses_x) {
     if (y.size() < 3) throw Error("A baseline needs at least 3 points; the spectrum has " + std::to_string(y.size()) + ".");
@@ -84,28 +192,26 @@ Bands penalty_bands(std::size_t n, double lam) {
     return b;
 }
 
-// Solves (diag(w) + penalty) z = w y again and again with the same buffers.
+// Solves (diag(w) + lam D'D) z = w y again and again in the same buffers: no copy of the
+// bands and no allocation per solve.
 class SmoothSolver {
 public:
-    explicit SmoothSolver(const Bands& penalty) : penalty_(penalty) {}
+    SmoothSolver(std::size_t n, double lam) : penalty_(penalty_bands(n, lam)), l1_(n), l2_(n), z_(n) {}
     // z for the weights w; valid until the next call.
     const std::vector<double>& solve(std::span<const double> w, std::span<const double> y) {
-        const std::size_t n = y.size();
-        d0_ = penalty_.d0;
-        d1_ = penalty_.d1;
-        d2_ = penalty_.d2;
-        z_.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            d0_[i] += w[i];
-            z_[i] = w[i] * y[i];
-        }
-        solve_pentadiagonal_in_place(n, d0_.data(), d1_.data(), d2_.data(), z_.data());
+        const double* p0 = penalty_.d0.data();
+        const double* p1 = penalty_.d1.data();
+        const double* p2 = penalty_.d2.data();
+        pentadiagonal_solve(
+            y.size(), [&](std::size_t i) { return p0[i] + w[i]; }, [&](std::size_t i) { return p1[i - 1]; },
+            [&](std::size_t i) { return p2[i - 2]; }, [&](std::size_t i) { return w[i] * y[i]; }, l1_.data(),
+            l2_.data(), z_.data());
         return z_;
     }
 
 private:
-    const Bands& penalty_;
-    std::vector<double> d0_, d1_, d2_, z_;
+    Bands penalty_;
+    std::vector<double> l1_, l2_, z_;
 };
 
 double checked_value(const CorrectionParam& p, double v) {
@@ -134,98 +240,78 @@ std::vector<double> resolve_correction_values(const std::vector<CorrectionParam>
     return out;
 }
 
-namespace {
-
-// In place on n values: d0 becomes 1 / D and d1, d2 the sub-diagonals of the unit lower factor
-// L of A = L D L'; b becomes the solution. One division per row keeps the dependency chain short.
-void solve_pentadiagonal_in_place(std::size_t n, double* d0, double* d1, double* d2, double* b) {
-    for (std::size_t i = 0; i < n; ++i) {
-        double d = d0[i];
-        if (i >= 2) {
-            const double a2 = d2[i - 2];              // A(i, i-2)
-            const double l2 = a2 * d0[i - 2];         // d0[i-2] holds 1 / D[i-2]
-            d2[i - 2] = l2;
-            d1[i - 1] -= a2 * d1[i - 2];              // A(i, i-1) - l2 D[i-2] l1[i-2]
-            d -= l2 * a2;
-        }
-        if (i >= 1) {
-            const double a1 = d1[i - 1];
-            const double l1 = a1 * d0[i - 1];
-            d1[i - 1] = l1;
-            d -= l1 * a1;
-        }
-        if (!(d > 0) || !std::isfinite(d)) throw Error("The baseline system cannot be solved: too few points carry weight.");
-        d0[i] = 1.0 / d;
-    }
-    for (std::size_t i = 1; i < n; ++i) {
-        b[i] -= d1[i - 1] * b[i - 1];
-        if (i >= 2) b[i] -= d2[i - 2] * b[i - 2];
-    }
-    for (std::size_t i = 0; i < n; ++i) b[i] *= d0[i];
-    for (std::size_t k = n; k-- > 0;) {
-        if (k + 1 < n) b[k] -= d1[k] * b[k + 1];
-        if (k + 2 < n) b[k] -= d2[k] * b[k + 2];
-    }
-}
-
-}  // namespace
-
 std::vector<double> solve_pentadiagonal(std::vector<double> d0, std::vector<double> d1, std::vector<double> d2,
                                         std::vector<double> b) {
-    if (d1.size() + 1 != d0.size() || d2.size() + 2 != d0.size() || b.size() != d0.size())
+    const std::size_t n = d0.size();
+    if (d1.size() + 1 != n || d2.size() + 2 != n || b.size() != n)
         throw Error("The pentadiagonal system's bands do not fit its size.");
-    solve_pentadiagonal_in_place(d0.size(), d0.data(), d1.data(), d2.data(), b.data());
-    return b;
+    std::vector<double> l1(n), l2(n), z(n);
+    pentadiagonal_solve(
+        n, [&](std::size_t i) { return d0[i]; }, [&](std::size_t i) { return d1[i - 1]; },
+        [&](std::size_t i) { return d2[i - 2]; }, [&](std::size_t i) { return b[i]; }, l1.data(), l2.data(), z.data());
+    return z;
 }
 
 std::vector<double> Baseline::als(std::span<const double> y, double lam, double p, int niter) {
     check_als(lam, p, niter);
     check_points({}, y, false);
-    const Bands penalty = penalty_bands(y.size(), lam);
-    SmoothSolver solver(penalty);
-    std::vector<double> w(y.size(), 1.0), z;
-    for (int it = 0; it < niter; ++it) {
-        z = solver.solve(w, y);
-        for (std::size_t i = 0; i < y.size(); ++i) w[i] = y[i] > z[i] ? p : (y[i] < z[i] ? 1 - p : 0.0);
+    const std::size_t n = y.size();
+    SmoothSolver solver(n, lam);
+    const double q = 1 - p;
+    std::vector<double> w(n, 1.0);
+    for (int it = 0;; ++it) {
+        const std::vector<double>& z = solver.solve(w, y);
+        if (it + 1 == niter) return z;
+        bool changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            // Products of the comparisons rather than branches, which the noise would mispredict.
+            const double next = (y[i] > z[i]) * p + (y[i] < z[i]) * q;
+            changed |= next != w[i];
+            w[i] = next;
+        }
+        // The same weights give the same system, so every further step would return this z.
+        if (!changed) return z;
     }
-    return z;
 }
 
 std::vector<double> Baseline::arpls(std::span<const double> y, double lam, double ratio, int niter) {
     check_arpls(lam, ratio, niter);
     check_points({}, y, false);
     const std::size_t n = y.size();
-    const Bands penalty = penalty_bands(n, lam);
-    SmoothSolver solver(penalty);
-    std::vector<double> w(n, 1.0), w_new(n), d(n), z;
-    for (int it = 0; it < niter; ++it) {
-        z = solver.solve(w, y);
+    SmoothSolver solver(n, lam);
+    std::vector<double> w(n, 1.0), w_new(n), d(n);
+    for (int it = 0;; ++it) {
+        const std::vector<double>& z = solver.solve(w, y);
+        if (it + 1 == niter) return z;
         double sum = 0;
         std::size_t count = 0;
+        // Sums over the negative d by multiplying with the comparison (adding an exact zero for
+        // the others): the noise makes a branch on the sign unpredictable.
         for (std::size_t i = 0; i < n; ++i) {
             d[i] = y[i] - z[i];
-            if (d[i] < 0) {
-                sum += d[i];
-                ++count;
-            }
+            const bool negative = d[i] < 0;
+            sum += d[i] * negative;
+            count += negative;
         }
-        if (count == 0) break;
+        if (count == 0) return z;
         const double m = sum / static_cast<double>(count);
         double var = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            if (d[i] < 0) var += (d[i] - m) * (d[i] - m);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double e = (d[i] - m) * (d[i] < 0);
+            var += e * e;
+        }
         const double s = std::sqrt(var / static_cast<double>(count));
-        if (!(s > 0)) break;
+        if (!(s > 0)) return z;
+        const double offset = 2.0 * s - m;
         double diff2 = 0, norm2 = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            w_new[i] = 1.0 / (1.0 + std::exp(2.0 * (d[i] - (2.0 * s - m)) / s));
+            w_new[i] = 1.0 / (1.0 + std::exp(2.0 * (d[i] - offset) / s));
             diff2 += (w_new[i] - w[i]) * (w_new[i] - w[i]);
             norm2 += w[i] * w[i];
         }
-        if (!(std::sqrt(diff2) / std::sqrt(norm2) > ratio)) break;
+        if (!(std::sqrt(diff2) / std::sqrt(norm2) > ratio)) return z;
         w.swap(w_new);
     }
-    return z;
 }
 
 std::vector<double> Baseline::polynomial(std::span<const double> x, std::span<const double> y, int degree,

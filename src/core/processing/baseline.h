@@ -5,7 +5,8 @@
 //
 // The two smoothers (als, arpls) penalise second differences by point index, not by X spacing,
 // and solve the pentadiagonal system (W + lam D'D) z = W y with a banded LDL' factorisation in
-// O(n) per step. The polynomial and the rubber band work in X (any row order).
+// O(n) per step (from both ends at once on longer spectra), in buffers allocated once per call.
+// The polynomial and the rubber band work in X (any row order).
 //
 // Every function throws varelix::Error, naming the parameter, for a value out of range; and for
 // a spectrum of fewer than 3 points or one holding a non-finite X or Y:
@@ -50,7 +51,9 @@ class Baseline {
 public:
     // Asymmetric least squares (Eilers and Boelens): niter solves of (W + lam D'D) z = W y,
     // starting from unit weights; after each solve the weights become p where Y > z, 1 - p
-    // where Y < z and 0 on a tie. Returns the last z. lam > 0, 0 < p < 1, 1 <= niter <= 10000.
+    // where Y < z and 0 on a tie. Returns the last z (once the weights repeat, every further
+    // solve would return the same z, so it is returned then). lam > 0, 0 < p < 1,
+    // 1 <= niter <= 10000.
     static std::vector<double> als(std::span<const double> y, double lam, double p, int niter);
 
     // arPLS (Baek et al. 2015): from unit weights, each step solves for z, takes d = Y - z, the
