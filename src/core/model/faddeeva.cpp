@@ -10,19 +10,20 @@
 namespace varelix {
 
 namespace faddeeva_simd {
-void line_avx512(const double*, std::size_t, double, double, const LineConstants&, double*,
-                 unsigned char*);
-void line_avx2(const double*, std::size_t, double, double, const LineConstants&, double*,
-               unsigned char*);
-void line_sse2(const double*, std::size_t, double, double, const LineConstants&, double*,
-               unsigned char*);
+std::size_t line_avx512(const double*, std::size_t, double, double, const LineConstants&,
+                        double*, unsigned char*);
+std::size_t line_avx2(const double*, std::size_t, double, double, const LineConstants&,
+                      double*, unsigned char*);
+std::size_t line_sse2(const double*, std::size_t, double, double, const LineConstants&,
+                      double*, unsigned char*);
 void prepare_line(double y, LineConstants& k);
 }  // namespace faddeeva_simd
 
 namespace {
 
-using Kernel = void (*)(const double*, std::size_t, double, double,
-                        const faddeeva_simd::LineConstants&, double*, unsigned char*);
+// Returns how many points of the block it left undone (their `done` flag 0).
+using Kernel = std::size_t (*)(const double*, std::size_t, double, double,
+                               const faddeeva_simd::LineConstants&, double*, unsigned char*);
 
 struct Dispatch {
     Kernel kernel = nullptr;
@@ -64,7 +65,7 @@ void line_with(Kernel kernel, const double* x, std::size_t n, double center, dou
         const std::size_t m = n - start < kBlock ? n - start : kBlock;
         const double* xb = x + start;
         double* ob = out + start;
-        kernel(xb, m, center, scale, k, ob, done);
+        if (kernel(xb, m, center, scale, k, ob, done) == 0) continue;
         for (std::size_t i = 0; i < m; ++i)
             if (!done[i]) ob[i] = re_w_of_z((xb[i] - center) / scale, y);
     }

@@ -4,9 +4,9 @@
 
 namespace varelix::faddeeva_simd {
 
-void line_avx512(const double* x, std::size_t n, double center, double scale,
-                const LineConstants& k, double* out, unsigned char* done) {
-    line_block<8>(x, n, center, scale, k, out, done);
+std::size_t line_avx512(const double* x, std::size_t n, double center, double scale,
+                       const LineConstants& k, double* out, unsigned char* done) {
+    return line_block<8>(x, n, center, scale, k, out, done);
 }
 
 }  // namespace varelix::faddeeva_simd

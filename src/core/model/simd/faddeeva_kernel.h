@@ -86,6 +86,30 @@ inline bool any_lane(typename Lanes<W>::vi m) {
     return any;
 }
 
+// libcerf's number of continued-fraction terms, floor(3.9 + 11.398 / d) for d >= 0.2023 (so
+// at most 60). Only the floor matters, so the quotient is taken in single precision (a
+// quarter of the divider's time or less) wherever it lies clearly between two integers:
+// its error is below 1e-5 and the margin 1e-4; a vector with a lane closer to an integer
+// takes libcerf's double division instead.
+template <int W>
+inline typename Lanes<W>::vd term_count(typename Lanes<W>::vd d, typename Lanes<W>::vi lanes) {
+    using vd = typename Lanes<W>::vd;
+    using vi32 = typename Lanes<W>::vi32;
+    constexpr double c0 = 3.9, c1 = 11.398;
+    auto floor_of = [](vd v) {  // v > 0
+        return __builtin_convertvector(__builtin_convertvector(v, vi32), vd);
+    };
+    if constexpr (W >= 4) {
+        typedef float vf __attribute__((vector_size(W * 4)));
+        const vf qf = static_cast<float>(c1) / __builtin_convertvector(d, vf);
+        const vd v = c0 + __builtin_convertvector(qf, vd);
+        const vd fl = floor_of(v);
+        const vd frac = v - fl;
+        if (!any_lane<W>(lanes & ((frac < 1e-4) | (frac > 1 - 1e-4)))) return fl;
+    }
+    return floor_of(c0 + c1 / d);
+}
+
 // U vectors of W points at once in the continued fraction: it is one chain of dependent
 // divisions per vector, so several chains side by side keep the divider busy.
 template <int W, int U>
@@ -93,9 +117,8 @@ inline void far_group(const double* x, double center, double scale, const LineCo
                       double* out, unsigned char* done) {
     using vd = typename Lanes<W>::vd;
     using vi = typename Lanes<W>::vi;
-    using vi32 = typename Lanes<W>::vi32;
     constexpr double ispi = 0.56418958354775628694807945156;  // 1 / sqrt(pi)
-    constexpr double c0 = 3.9, c1 = 11.398, c2 = 0.08254, c4 = 0.2023;
+    constexpr double c2 = 0.08254, c4 = 0.2023;
     const double ya = k.y;
     const vd zero = vd{} + 0.0;
     vd xs[U], ax[U], r[U], nu[U], wr[U], wi[U];
@@ -140,8 +163,7 @@ inline void far_group(const double* x, double center, double scale, const LineCo
         nu[u] = zero;
         if (running[u]) {
             const vd axg = general ? ax[u] : zero;  // keeps the conversion below in range
-            const vd nuf = c0 + c1 / (c2 * axg + k.nu_y + c4);
-            nu[u] = __builtin_convertvector(__builtin_convertvector(nuf, vi32), vd);  // floor
+            nu[u] = term_count<W>(c2 * axg + k.nu_y + c4, general);
             nu[u] = general ? 0.5 * (nu[u] - 1) : zero;
         }
         wr[u] = xs[u];
@@ -238,15 +260,26 @@ inline void core_group(const double* t, const LineConstants& k, double* res) {
     std::memcpy(res, &re, sizeof re);
 }
 
+// Returns how many points it left undone.
 template <int W>
-inline void line_block(const double* x, std::size_t n, double center, double scale,
-                       const LineConstants& k, double* out, unsigned char* done) {
+inline std::size_t line_block(const double* x, std::size_t n, double center, double scale,
+                              const LineConstants& k, double* out, unsigned char* done) {
     constexpr int kGroup = 4;
     std::size_t i = 0;
     for (; i + kGroup * W <= n; i += kGroup * W)
         far_group<W, kGroup>(x + i, center, scale, k, out + i, done + i);
     for (; i + W <= n; i += W) far_group<W, 1>(x + i, center, scale, k, out + i, done + i);
-    for (; i < n; ++i) done[i] = 0;
+    if (i < n) {
+        // The last few points, padded to a whole vector with a copy of the last.
+        double xt[W], ot[W];
+        unsigned char dt[W];
+        for (int l = 0; l < W; ++l) xt[l] = x[i + l < n ? i + l : n - 1];
+        far_group<W, 1>(xt, center, scale, k, ot, dt);
+        for (std::size_t l = 0; i + l < n; ++l) {
+            done[i + l] = dt[l];
+            if (dt[l]) out[i + l] = ot[l];
+        }
+    }
 
     // The points near the core, gathered W at a time (the last group padded with a copy of
     // its first point).
@@ -262,6 +295,7 @@ inline void line_block(const double* x, std::size_t n, double center, double sca
         }
         m = 0;
     };
+    std::size_t left = 0;
     for (i = 0; i < n; ++i) {
         if (done[i]) continue;
         const double ti = (x[i] - center) / scale;
@@ -272,9 +306,12 @@ inline void line_block(const double* x, std::size_t n, double center, double sca
             t[m] = ti;
             at[m++] = i;
             if (m == W) flush();
+        } else {
+            ++left;
         }
     }
     if (m > 0) flush();
+    return left;
 }
 
 }  // namespace varelix::faddeeva_simd

@@ -6,9 +6,9 @@
 
 namespace varelix::faddeeva_simd {
 
-void line_sse2(const double* x, std::size_t n, double center, double scale,
-              const LineConstants& k, double* out, unsigned char* done) {
-    line_block<2>(x, n, center, scale, k, out, done);
+std::size_t line_sse2(const double* x, std::size_t n, double center, double scale,
+                     const LineConstants& k, double* out, unsigned char* done) {
+    return line_block<2>(x, n, center, scale, k, out, done);
 }
 
 // Here rather than in faddeeva.cpp: this file is built without contraction, so the
