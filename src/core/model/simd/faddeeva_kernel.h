@@ -222,25 +222,33 @@ inline void core_group(const double* t, const LineConstants& k, double* res) {
         expm2ax[l] = 1 / exp2ax[l];
     }
 
+    // Each lane keeps libcerf's sums up to its own last term. The running sums go on for every
+    // lane (the terms only shrink) and are copied out as a lane converges, so no sum waits on
+    // the test of the term before.
     const vd zero = vd{} + 0.0;
     vd prod2ax = zero + 1.0, prodm2ax = zero + 1.0;
-    vd sum1 = zero, sum2 = zero, sum3 = zero, sum5 = zero;
-    vi active = x == x;
+    vd s1 = zero, s2 = zero, s3 = zero, s5 = zero;
+    vd sum1 = zero, sum2 = zero, sum3 = zero;
+    vi done = x != x;
     for (int n = 1; n <= kTerms; ++n) {
         const vd coef = kExpA2N2[n - 1] * expx2 / k.denom[n - 1];
         prod2ax *= exp2ax;
         prodm2ax *= expm2ax;
         const vd t3 = coef * prod2ax;
         const vd t5 = t3 * (kA * n);
-        sum1 = active ? sum1 + coef : sum1;
-        sum2 = active ? sum2 + coef * prodm2ax : sum2;
-        sum3 = active ? sum3 + t3 : sum3;
-        sum5 = active ? sum5 + t5 : sum5;
+        s1 += coef;
+        s2 += coef * prodm2ax;
+        s3 += t3;
+        s5 += t5;
         // libcerf's tests of convergence: on sum3 in the Taylor form, on sum5 (the slowest
         // to decay; it only feeds Im w) otherwise.
-        const vi converged = taylor ? t3 < relerr * sum3 : t5 < relerr * sum5;
-        active &= ~converged;
-        if (!any_lane<W>(active)) break;
+        const vi converged = taylor ? t3 < relerr * s3 : t5 < relerr * s5;
+        const vi now = converged & ~done;
+        sum1 = now ? s1 : sum1;
+        sum2 = now ? s2 : sum2;
+        sum3 = now ? s3 : sum3;
+        done |= converged;
+        if (!any_lane<W>(~done)) break;
     }
 
     // libcerf's real part: on |t| in its form for y > 5, on t otherwise (the same value).
@@ -264,7 +272,8 @@ inline void core_group(const double* t, const LineConstants& k, double* res) {
 template <int W>
 inline std::size_t line_block(const double* x, std::size_t n, double center, double scale,
                               const LineConstants& k, double* out, unsigned char* done) {
-    constexpr int kGroup = 4;
+    // Enough chains to cover a division's latency: the 8-lane divider is busy with 4.
+    constexpr int kGroup = W == 8 ? 4 : 8;
     std::size_t i = 0;
     for (; i + kGroup * W <= n; i += kGroup * W)
         far_group<W, kGroup>(x + i, center, scale, k, out + i, done + i);
