@@ -1,8 +1,8 @@
 // Re w along one Voigt line (the Voigt profile's inner loop): 10,000 points over 3,000 cm-1,
 // sigma 8 and gamma 6 (bench_model's Voigt), through each kernel this machine runs; "scalar"
 // is libcerf point by point, what the Voigt shape used before. The "Core" cases put all
-// 10,000 points within 6 widths of the centre (|t| < 4.3), where the sums replace the
-// continued fraction.
+// 10,000 points within 6 sigma of the centre (|t| < 4.3), where the sums replace the
+// continued fraction. The same lines in scipy: bench/faddeeva_scipy.py.
 #include <benchmark/benchmark.h>
 
 #include <numbers>
