@@ -99,6 +99,8 @@ inline typename Lanes<W>::vd term_count(typename Lanes<W>::vd d, typename Lanes<
     auto floor_of = [](vd v) {  // v > 0
         return __builtin_convertvector(__builtin_convertvector(v, vi32), vd);
     };
+    // Lanes outside `lanes` (whose count is not used) may hold any d: 1 keeps them in range.
+    d = lanes ? d : vd{} + 1.0;
     if constexpr (W >= 4) {
         typedef float vf __attribute__((vector_size(W * 4)));
         const vf qf = static_cast<float>(c1) / __builtin_convertvector(d, vf);
