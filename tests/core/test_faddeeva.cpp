@@ -6,6 +6,7 @@
 #include <cerf.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -67,6 +68,30 @@ TEST(Faddeeva, EveryKernelMatchesLibcerfOnTheWidthGrid) {
             continue;
         }
         std::printf("kernel %s: %d lines, worst relative difference %.3g\n", kernel, lines, worst);
+    }
+}
+
+TEST(Faddeeva, EveryRegionAndLineLengthIsLibcerfBitForBit) {
+    // Points on both sides of each switch between methods (t = 0, the Taylor form below
+    // 5e-4, the sums, the continued fraction from |t| = 6, 8 or 28 by y, the band libcerf sums
+    // outwards), in lines of every length up to 19, so that the vector tails and the
+    // gathered core points of every kernel meet each region.
+    const double ts[] = {0.0,  3e-4, -4e-4, 6e-4, 2.0, -5.99, 6.01, 7.7,  -8.01, 9.99,
+                         10.0, 12.0, 27.9, -28.1, 1e3, 4e3,  2e7,  -3.5, 0.7,  -9.2};
+    for (const char* kernel : {"avx512", "avx2", "sse2"}) {
+        for (const double y : {1e-11, 1e-10, 0.05, 0.1, 0.5, 6.0, 7.0, 8.0}) {
+            for (std::size_t n = 1; n <= 19; ++n) {
+                for (std::size_t shift = 0; shift < std::size(ts); shift += 7) {
+                    std::vector<double> t(n), got(n);
+                    for (std::size_t i = 0; i < n; ++i) t[i] = ts[(i + shift) % std::size(ts)];
+                    if (!re_faddeeva_line_using(kernel, t.data(), n, 0.0, 1.0, y, got.data()))
+                        break;
+                    for (std::size_t i = 0; i < n; ++i)
+                        ASSERT_EQ(got[i], re_w_of_z(t[i], y))
+                            << kernel << " n " << n << " t " << t[i] << " y " << y;
+                }
+            }
+        }
     }
 }
 

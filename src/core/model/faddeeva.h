@@ -2,11 +2,13 @@
 // Re w(t + i*y) of the Faddeeva function w(z) = exp(-z^2) erfc(-i z) along a line of fixed
 // imaginary part, the form the Voigt profile needs: t_i = (x_i - center) / scale.
 //
-// The far region (the continued fraction of S. G. Johnson's Faddeeva package, which libcerf
-// follows) runs in SIMD kernels chosen at run time (AVX-512, AVX2, SSE2); the few points near
-// the core, and any call with y not finite and positive, go to libcerf. The results agree with
-// libcerf's re_w_of_z to the last bits (the kernels repeat its operations without fused
-// multiply-adds). No allocation; safe on several threads at once.
+// Both methods of S. G. Johnson's Faddeeva package, which libcerf follows (the continued
+// fraction far from the core, the sums of Algorithm 916 near it), run in SIMD kernels chosen
+// at run time (AVX-512, AVX2, SSE2), with what depends on y alone computed once per call.
+// libcerf takes only what they leave: t not finite, the band 10 <= |t| <= 28 at y <= 1e-10,
+// and any call with y not finite and positive. The results equal libcerf's re_w_of_z bit for
+// bit (the kernels repeat its operations without fused multiply-adds and call the same libm
+// exp, sin and cos). No allocation; safe on several threads at once.
 #include <cstddef>
 #include <string_view>
 
