@@ -3,7 +3,7 @@
 // Voigt lines on 2,000 points with bounds), with the evaluations each fit used. The same
 // problems in scipy: tools/reference/lsq_timing.py. reused_fitter runs them through one
 // ModelFitter; map_pixel fits pixels of bench_map2d's map as the map fit does; voigt10 is the
-// big Voigt problem of bench/voigt10_scipy.py. Results of one run: bench/RESULTS.md.
+// big Voigt problem of bench/fit_voigt_scipy.py. Results of one run: bench/RESULTS.md.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -148,14 +148,15 @@ void map_pixel(benchmark::State& state) {
 }
 BENCHMARK(map_pixel)->Unit(benchmark::kMicrosecond);
 
-// The big Voigt problem of bench/voigt10_scipy.py (ten Voigt bands and a line, 8,000 points,
-// 42 parameters), read from VARELIX_BENCH_DIR where that script wrote it; skipped otherwise.
+// The big Voigt problem of bench/fit_voigt_scipy.py (ten Voigt bands and a line, 8,000 points,
+// 42 parameters), read from VARELIX_BENCH_DIR where `fit_voigt_scipy.py --write DIR` wrote it;
+// skipped otherwise.
 // max_rel_diff: the largest relative difference of the fitted values from scipy's.
 void voigt10(benchmark::State& state) {
     const char* dir = std::getenv("VARELIX_BENCH_DIR");
     const std::filesystem::path d = dir ? dir : "";
     if (!dir || !std::filesystem::exists(d / "voigt10.txt")) {
-        state.SkipWithError("run bench/voigt10_scipy.py DIR and set VARELIX_BENCH_DIR=DIR");
+        state.SkipWithError("run bench/fit_voigt_scipy.py --write DIR and set VARELIX_BENCH_DIR=DIR");
         return;
     }
     const auto model = load_model_file(d / "voigt10_model.json");

@@ -7,7 +7,11 @@ aim is 1e-7). The goal is a ratio of at least 25. The spectrum and the model fil
 temporary folder, read through the "Generic_TXT" profile of a temporary configuration folder.
 
 Run from the repository after building (one BLAS thread for scipy, as our fit runs on one):
-    OPENBLAS_NUM_THREADS=1 /usr/bin/python3 bench/fit_voigt_scipy.py [path/to/varelix-cli]
+    OPENBLAS_NUM_THREADS=1 /usr/bin/python3 bench/fit_voigt_scipy.py [--write DIR] [path/to/varelix-cli]
+
+With --write DIR it also leaves the problem for bench_fit's in-process voigt10 benchmark
+(VARELIX_BENCH_DIR=DIR): DIR/voigt10.txt (a header line, then X,Y), DIR/voigt10_model.json and
+scipy's fitted values DIR/voigt10_popt.txt (17 digits).
 """
 import json
 import os
@@ -65,8 +69,20 @@ def model_file(p0, lower, upper):
     return json.dumps(components, indent=2)
 
 
+def write_problem(folder, x, y, p0, lower, upper, popt):
+    folder = Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "voigt10.txt").write_text("X,Y\n" + "".join(f"{a!r},{b!r}\n" for a, b in zip(x, y)))
+    (folder / "voigt10_model.json").write_text(model_file(p0, lower, upper))
+    np.savetxt(folder / "voigt10_popt.txt", popt, fmt="%.17g")
+
+
 def main():
-    cli = sys.argv[1] if len(sys.argv) > 1 else "build/src/app/varelix-cli"
+    args = sys.argv[1:]
+    write_dir = None
+    if args[:1] == ["--write"] and len(args) > 1:
+        write_dir, args = args[1], args[2:]
+    cli = args[0] if args else "build/src/app/varelix-cli"
     x, y, p0, lower, upper = problem()
     f = ref.composite(NAMES)
     popt = None
@@ -76,6 +92,8 @@ def main():
         popt, _ = curve_fit(f, x, y, p0=p0, bounds=(lower, upper), method="trf")
 
     scipy_s = best_of(scipy_fit, 3)
+    if write_dir:
+        write_problem(write_dir, x, y, p0, lower, upper, popt)
     with tempfile.TemporaryDirectory() as tmp:
         env = dict(os.environ, APPDATA=tmp)
         data = Path(tmp) / "voigt10.txt"
@@ -83,8 +101,8 @@ def main():
         model = Path(tmp) / "model.json"
         model.write_text(model_file(p0, lower, upper))
         fitted = Path(tmp) / "fitted.json"
-        args = [cli, "fit", "--model", str(model), "--profile", "Generic_TXT", "--model-out", str(fitted), str(data)]
-        cli_s = best_of(lambda: subprocess.run(args, env=env, check=True, stdout=subprocess.DEVNULL), 5)
+        call = [cli, "fit", "--model", str(model), "--profile", "Generic_TXT", "--model-out", str(fitted), str(data)]
+        cli_s = best_of(lambda: subprocess.run(call, env=env, check=True, stdout=subprocess.DEVNULL), 5)
         ours = [v for c in json.loads(fitted.read_text()) for v in c["params"].values()]
     worst = max(abs(a - b) / max(abs(b), 1e-300) for a, b in zip(ours, popt))
     print(f"{'problem':18} {'scipy s':>9} {'cli s':>9} {'ratio':>7} {'max rel diff':>13}")
