@@ -82,6 +82,9 @@ struct LeastSquaresOptions {
 
     // Names used in refusal messages, in flat order; "parameter i" (1-based) where absent.
     std::vector<std::string> parameter_names;
+    // Optional, preferred to parameter_names: the name of parameter i (0-based), asked for only
+    // when a message needs it, so a caller need not build names for fits that run.
+    std::function<std::string(std::size_t)> parameter_name;
 
     std::function<void(const LeastSquaresProgress&)> progress;  // optional
     const std::atomic<bool>* cancel = nullptr;                  // optional; checked per iteration
