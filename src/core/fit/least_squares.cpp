@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -36,7 +37,6 @@ std::string param_name(const LeastSquaresOptions& o, Eigen::Index i) {
 // takes MINPACK's path to the last bit: that method is chaotic on hard problems, where one ulp
 // in a norm can end a run elsewhere.
 struct FastSums {
-    static constexpr bool kBlockUpdate = true;
     // ||v|| without overflow or underflow: the plain sum of squares where it stays in the
     // normal range, else Blue's scaled sums.
     template <class V>
@@ -49,20 +49,9 @@ struct FastSums {
     static double dot(const V& a, const W& b) {
         return a.dot(b);
     }
-    static void column_norms(const Eigen::Ref<MatrixXd>& a, VectorXd& out) {
-        for (Eigen::Index j = 0; j < a.cols(); ++j) out[j] = norm(a.col(j));
-    }
-    // out[c] = sum over rows [i0, m) of v[i] * cols[c][i], c < width.
-    static void dots(const double* v, const double* const* cols, int width, Eigen::Index i0,
-                     Eigen::Index m, double* out) {
-        const Eigen::Map<const VectorXd> vv(v + i0, m - i0);
-        for (int c = 0; c < width; ++c)
-            out[c] = vv.dot(Eigen::Map<const VectorXd>(cols[c] + i0, m - i0));
-    }
 };
 
 struct MinpackSums {
-    static constexpr bool kBlockUpdate = false;
     template <class A>
     static bool plain_range(const A& abs, double rdwarf, double agiant) {
         return ((abs > rdwarf && abs < agiant) || abs == 0.0).all();
@@ -171,7 +160,11 @@ double make_reflector(Eigen::Ref<MatrixXd> a, Eigen::Index j) {
     double ajnorm = Sums::norm(v);
     if (ajnorm != 0.0) {
         if (a(j, j) < 0.0) ajnorm = -ajnorm;
-        v /= ajnorm;
+        // MINPACK divides; elsewhere the reciprocal saves a division per entry.
+        if constexpr (std::is_same_v<Sums, MinpackSums>)
+            v /= ajnorm;
+        else
+            v *= 1.0 / ajnorm;
         a(j, j) += 1.0;
     }
     return ajnorm;
@@ -214,17 +207,6 @@ void qr_factor(Eigen::Ref<MatrixXd> a, bool pivot, int* ipvt, VectorXd& rdiag, V
         auto v = a.col(j).tail(m - j);
         const double ajnorm = make_reflector<Sums>(a, j);
         if (ajnorm != 0.0) {
-            if (!pivot && Sums::kBlockUpdate && j + 1 < n) {
-                // All trailing columns at once: one matrix-vector product and one rank-1
-                // update instead of a dot and an axpy per column.
-                auto trailing = a.block(j, j + 1, m - j, n - j - 1);
-                auto w = wa.head(n - j - 1);
-                w.noalias() = trailing.transpose() * v;
-                w /= a(j, j);
-                trailing.noalias() -= v * w.transpose();
-                rdiag[j] = -ajnorm;
-                continue;
-            }
             // The trailing columns' dot products with v, each summed in row order as MINPACK
             // does, but side by side so that the sums do not wait on each other. qtb, when
             // given, is one more column: MINPACK applies the same reflectors to it after the
@@ -263,7 +245,7 @@ void qr_factor(Eigen::Ref<MatrixXd> a, bool pivot, int* ipvt, VectorXd& rdiag, V
 // worker pool; below it a pool's hand-over costs more than it saves.
 constexpr double kThreadedQrWork = 5e6;
 
-// qr_factor<FastSums> without pivoting, in panels of kPanel columns: each panel's reflectors
+// qr_factor_with_rhs's reflectors (without a right-hand side), in panels of kPanel columns: each panel's reflectors
 // are formed column by column, then applied to the trailing columns in blocks of kPanel
 // (fixed by column index, so the bits never depend on the number of threads), the blocks on
 // the worker pool. A block stays in cache while the panel's reflectors pass over it.
@@ -299,9 +281,33 @@ void qr_factor_panels(Eigen::Ref<MatrixXd> a, VectorXd& rdiag) {
     }
 }
 
+// Householder QR without pivoting (the reflectors of qr_factor) of the first p columns of a;
+// the columns after them (a right-hand side b) receive each reflector in the same block
+// update, so they end as Q^T b without a pass of their own. Each step updates all trailing
+// columns at once: one matrix-vector product and one rank-1 update instead of a dot and an
+// axpy per column.
+void qr_factor_with_rhs(Eigen::Ref<MatrixXd> a, Eigen::Index p, VectorXd& rdiag, VectorXd& w) {
+    const Eigen::Index m = a.rows();
+    const Eigen::Index n = a.cols();
+    rdiag.resize(p);
+    w.resize(n);
+    for (Eigen::Index j = 0; j < std::min(m, p); ++j) {
+        const double ajnorm = make_reflector<FastSums>(a, j);
+        if (ajnorm != 0.0) {
+            const auto v = a.col(j).tail(m - j);
+            auto trailing = a.block(j, j + 1, m - j, n - j - 1);
+            auto wj = w.head(n - j - 1);
+            wj.noalias() = trailing.transpose() * v;
+            wj /= a(j, j);
+            trailing.noalias() -= v * wj.transpose();
+        }
+        rdiag[j] = -ajnorm;
+    }
+}
+
 // b = Q^T b for the reflectors qr_factor left in a (before its diagonal is overwritten).
 template <class Sums>
-void apply_qt(const MatrixXd& a, VectorXd& b) {
+void apply_qt(const Eigen::Ref<const MatrixXd>& a, VectorXd& b) {
     const Eigen::Index m = a.rows();
     for (Eigen::Index j = 0; j < std::min(m, a.cols()); ++j) {
         if (a(j, j) == 0.0) continue;
@@ -801,6 +807,10 @@ struct Evaluator {
                 x_work[i] = x[i] + h;
                 dx = h;
             }
+            // MINPACK divides (LM keeps its bits); the trust-region method multiplies by the
+            // reciprocal, one division per column instead of per entry, unless that
+            // reciprocal would overflow (a step cut to a sliver by a bound).
+            const bool divide = !lb || std::abs(dx) < 1e-300;
             if (separable) {
                 const std::size_t ku = separable->term_of_param[i];
                 const auto k = static_cast<Eigen::Index>(ku);
@@ -808,10 +818,13 @@ struct Evaluator {
                     f_work = x_work[i] * unit_values.col(k);  // the term at x_work, bit for bit
                 else
                     separable->term(ku, x_work.data(), f_work.data());
-                J.col(i) = (f_work - term_values.col(k)) / dx;
+                const auto base = term_values.col(k);
+                if (divide) J.col(i) = (f_work - base) / dx;
+                else J.col(i) = (f_work - base) * (1.0 / dx);
             } else {
                 fun(x_work.data(), f_work.data());
-                J.col(i) = (f_work - f) / dx;
+                if (divide) J.col(i) = (f_work - f) / dx;
+                else J.col(i) = (f_work - f) * (1.0 / dx);
             }
             x_work[i] = x[i];
         }
@@ -866,16 +879,15 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
     // Buffers kept across iterations: fresh ones of this size would cost page faults each time,
     // and the p-sized ones an allocation each.
     MatrixXd& J_aug = buf.jacobian_aug;
-    J_aug.resize(m + p, p);
+    // [J_h f; diag(diag_h)^(1/2) 0]: the residuals ride along as a last column.
+    J_aug.resize(m + p, p + 1);
     const VectorXd no_diag = VectorXd::Zero(p);
-    VectorXd& f_aug = buf.f_aug;
-    f_aug.setZero(m + p);
     VectorXd& qtf_full = buf.qtf_full;
     qtf_full.resize(m + p);
     VectorXd& f_new = buf.f_new;
     f_new.resize(m);
     VectorXd x_new(p), d(p), diag_h(p), g_h(p), suf(p), p_h(p), pstep(p), work(p);
-    VectorXd rdiag, acnorm, qr_work;
+    VectorXd rdiag, qr_work;
     MatrixXd R(p, p), previous_v;
     SmallSvd svd;
     StepWork step_work;
@@ -895,19 +907,23 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
         diag_h = g.cwiseProduct(dv);
         g_h = d.cwiseProduct(g);
         for (Eigen::Index j = 0; j < p; ++j) J_aug.col(j).head(m) = J.col(j) * d[j];
-        J_aug.bottomRows(p) = diag_h.cwiseSqrt().asDiagonal();
-        f_aug.head(m) = f;
+        J_aug.bottomLeftCorner(p, p) = diag_h.cwiseSqrt().asDiagonal();
+        J_aug.col(p).head(m) = f;
+        J_aug.col(p).tail(p).setZero();
 
         // SVD of the tall J_aug through its QR (in place): J_aug = Q R, R = U_r S V^T, so
         // U^T f_aug = U_r^T (Q^T f_aug)[0, p). Much cheaper than rotating the long columns of
         // a thin U.
-        if (static_cast<double>(J_aug.rows()) * static_cast<double>(p * p) > kThreadedQrWork)
-            qr_factor_panels(J_aug, rdiag);
-        else
-            qr_factor<FastSums>(J_aug, false, nullptr, rdiag, acnorm, qr_work);
-        qtf_full = f_aug;
-        apply_qt<FastSums>(J_aug, qtf_full);
-        R = J_aug.topRows(p).triangularView<Eigen::StrictlyUpper>();
+        auto j_aug = J_aug.leftCols(p);
+        if (static_cast<double>(J_aug.rows()) * static_cast<double>(p * p) > kThreadedQrWork) {
+            qr_factor_panels(j_aug, rdiag);
+            qtf_full = J_aug.col(p);
+            apply_qt<FastSums>(j_aug, qtf_full);
+        } else {
+            qr_factor_with_rhs(J_aug, p, rdiag, qr_work);
+            qtf_full = J_aug.col(p);
+        }
+        R = J_aug.topLeftCorner(p, p).triangularView<Eigen::StrictlyUpper>();
         R.diagonal() = rdiag;
         // The last iteration's V nearly diagonalises this R: starting from it saves sweeps.
         svd.compute(R, iteration > 0 ? &previous_v : nullptr);

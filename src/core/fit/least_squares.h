@@ -133,7 +133,7 @@ struct LeastSquaresSummary {
 // size again and again passes the same buffers each time, so those arrays are allocated once;
 // the run does not depend on what they held. One run at a time may use them.
 struct LeastSquaresBuffers {
-    Eigen::VectorXd f, f_new, f_work, f_aug, qtf_full;
+    Eigen::VectorXd f, f_new, f_work, qtf_full;
     Eigen::MatrixXd jacobian, jacobian_aug, term_values, unit_values;
     std::vector<char> has_unit;
 };
