@@ -245,8 +245,9 @@ void qr_factor(Eigen::Ref<MatrixXd> a, bool pivot, int* ipvt, VectorXd& rdiag, V
 // worker pool; below it a pool's hand-over costs more than it saves.
 constexpr double kThreadedQrWork = 5e6;
 
-// qr_factor_with_rhs's reflectors (without a right-hand side), in panels of kPanel columns: each panel's reflectors
-// are formed column by column, then applied to the trailing columns in blocks of kPanel
+// The reflectors of qr_factor_with_rhs (without a right-hand side), in panels of kPanel
+// columns: each panel's reflectors are formed column by column, then applied to the trailing
+// columns in blocks of kPanel
 // (fixed by column index, so the bits never depend on the number of threads), the blocks on
 // the worker pool. A block stays in cache while the panel's reflectors pass over it.
 void qr_factor_panels(Eigen::Ref<MatrixXd> a, VectorXd& rdiag) {
