@@ -186,3 +186,20 @@ void voigt10(benchmark::State& state) {
 BENCHMARK(voigt10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The covariance estimate alone (QR, then the small SVD of R) of an n x p Jacobian with graded
+// columns, at the sizes of the models: p = 5 (a line and a peak) to 50.
+void covariance(benchmark::State& state) {
+    const auto p = static_cast<Eigen::Index>(state.range(0));
+    const Eigen::Index n = 1000;
+    Eigen::MatrixXd j(n, p);
+    for (Eigen::Index c = 0; c < p; ++c)
+        for (Eigen::Index r = 0; r < n; ++r)
+            j(r, c) = std::pow(10.0, static_cast<double>(c % 5) - 2.0) *
+                      (std::sin(0.37 * static_cast<double>(r * (c + 1))) + 0.001 * static_cast<double>(r));
+    for (auto _ : state) {
+        Eigen::MatrixXd c = covariance_from_jacobian(j);
+        benchmark::DoNotOptimize(c.data());
+    }
+}
+BENCHMARK(covariance)->Arg(5)->Arg(11)->Arg(20)->Arg(42)->Arg(50)->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <Eigen/Dense>
+
 #include "core/base/error.h"
 #include "core/base/parallel.h"
 #include "core/fit/fit_statistics.h"
@@ -353,6 +355,48 @@ TEST(LeastSquaresCovariance, RulesOfTheEstimate) {
         for (double se : standard_errors(f.covariance)) EXPECT_EQ(se, kInf);
         for (const auto& row : st.correlation)
             for (double v : row) EXPECT_EQ(v, 0.0);
+    }
+}
+
+// The covariance's own SVD against Eigen's two-sided Jacobi SVD, as the pseudo-inverse of J^T J
+// with the same rule for dropped singular values: graded and badly scaled columns, tiny
+// entries (rescaled inside), a repeated column (rank-deficient), a zero column, more
+// parameters than points, and a size near the largest models.
+TEST(LeastSquaresCovariance, SmallSvdMatchesEigensPseudoInverse) {
+    auto graded = [](Eigen::Index n, Eigen::Index p, double scale) {
+        Eigen::MatrixXd j(n, p);
+        for (Eigen::Index c = 0; c < p; ++c)
+            for (Eigen::Index r = 0; r < n; ++r)
+                j(r, c) = scale * std::pow(10.0, static_cast<double>(c % 5) - 2.0) *
+                          (std::sin(0.37 * static_cast<double>(r * (c + 1)) + 0.1 * c) +
+                           0.01 * static_cast<double>(r));
+        return j;
+    };
+    Eigen::MatrixXd repeated = graded(40, 6, 1.0);
+    repeated.col(4) = repeated.col(1);
+    Eigen::MatrixXd zero_column = graded(25, 5, 1.0);
+    zero_column.col(2).setZero();
+    const std::pair<const char*, Eigen::MatrixXd> cases[] = {
+        {"graded 30 x 11", graded(30, 11, 1.0)},
+        {"tiny entries", graded(30, 7, 1e-120)},
+        {"repeated column", repeated},
+        {"zero column", zero_column},
+        {"wide 3 x 5", graded(3, 5, 1.0)},
+        {"square 4 x 4", graded(4, 4, 1.0)},
+        {"tall 300 x 42", graded(300, 42, 1.0)},
+    };
+    for (const auto& [name, J] : cases) {
+        Eigen::JacobiSVD<Eigen::MatrixXd> svd(J, Eigen::ComputeFullV);
+        const Eigen::VectorXd& s = svd.singularValues();
+        const double threshold = std::numeric_limits<double>::epsilon() *
+                                 static_cast<double>(std::max(J.rows(), J.cols())) * s[0];
+        Eigen::MatrixXd expected = Eigen::MatrixXd::Zero(J.cols(), J.cols());
+        for (Eigen::Index k = 0; k < s.size(); ++k)
+            if (s[k] > threshold)
+                expected += svd.matrixV().col(k) * svd.matrixV().col(k).transpose() / (s[k] * s[k]);
+        const Eigen::MatrixXd c = covariance_from_jacobian(J);
+        ASSERT_EQ(c.rows(), J.cols()) << name;
+        EXPECT_LE((c - expected).norm(), 1e-9 * expected.norm()) << name;
     }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,7 @@ constexpr double kEps = std::numeric_limits<double>::epsilon();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::string param_name(const LeastSquaresOptions& o, Eigen::Index i) {
+    if (o.parameter_name) return o.parameter_name(static_cast<std::size_t>(i));
     if (static_cast<std::size_t>(i) < o.parameter_names.size()) return o.parameter_names[i];
     return "parameter " + std::to_string(i + 1);
 }
@@ -34,7 +37,6 @@ std::string param_name(const LeastSquaresOptions& o, Eigen::Index i) {
 // takes MINPACK's path to the last bit: that method is chaotic on hard problems, where one ulp
 // in a norm can end a run elsewhere.
 struct FastSums {
-    static constexpr bool kBlockUpdate = true;
     // ||v|| without overflow or underflow: the plain sum of squares where it stays in the
     // normal range, else Blue's scaled sums.
     template <class V>
@@ -47,20 +49,9 @@ struct FastSums {
     static double dot(const V& a, const W& b) {
         return a.dot(b);
     }
-    static void column_norms(const Eigen::Ref<MatrixXd>& a, VectorXd& out) {
-        for (Eigen::Index j = 0; j < a.cols(); ++j) out[j] = norm(a.col(j));
-    }
-    // out[c] = sum over rows [i0, m) of v[i] * cols[c][i], c < width.
-    static void dots(const double* v, const double* const* cols, int width, Eigen::Index i0,
-                     Eigen::Index m, double* out) {
-        const Eigen::Map<const VectorXd> vv(v + i0, m - i0);
-        for (int c = 0; c < width; ++c)
-            out[c] = vv.dot(Eigen::Map<const VectorXd>(cols[c] + i0, m - i0));
-    }
 };
 
 struct MinpackSums {
-    static constexpr bool kBlockUpdate = false;
     template <class A>
     static bool plain_range(const A& abs, double rdwarf, double agiant) {
         return ((abs > rdwarf && abs < agiant) || abs == 0.0).all();
@@ -169,7 +160,11 @@ double make_reflector(Eigen::Ref<MatrixXd> a, Eigen::Index j) {
     double ajnorm = Sums::norm(v);
     if (ajnorm != 0.0) {
         if (a(j, j) < 0.0) ajnorm = -ajnorm;
-        v /= ajnorm;
+        // MINPACK divides; elsewhere the reciprocal saves a division per entry.
+        if constexpr (std::is_same_v<Sums, MinpackSums>)
+            v /= ajnorm;
+        else
+            v *= 1.0 / ajnorm;
         a(j, j) += 1.0;
     }
     return ajnorm;
@@ -212,17 +207,6 @@ void qr_factor(Eigen::Ref<MatrixXd> a, bool pivot, int* ipvt, VectorXd& rdiag, V
         auto v = a.col(j).tail(m - j);
         const double ajnorm = make_reflector<Sums>(a, j);
         if (ajnorm != 0.0) {
-            if (!pivot && Sums::kBlockUpdate && j + 1 < n) {
-                // All trailing columns at once: one matrix-vector product and one rank-1
-                // update instead of a dot and an axpy per column.
-                auto trailing = a.block(j, j + 1, m - j, n - j - 1);
-                auto w = wa.head(n - j - 1);
-                w.noalias() = trailing.transpose() * v;
-                w /= a(j, j);
-                trailing.noalias() -= v * w.transpose();
-                rdiag[j] = -ajnorm;
-                continue;
-            }
             // The trailing columns' dot products with v, each summed in row order as MINPACK
             // does, but side by side so that the sums do not wait on each other. qtb, when
             // given, is one more column: MINPACK applies the same reflectors to it after the
@@ -261,8 +245,9 @@ void qr_factor(Eigen::Ref<MatrixXd> a, bool pivot, int* ipvt, VectorXd& rdiag, V
 // worker pool; below it a pool's hand-over costs more than it saves.
 constexpr double kThreadedQrWork = 5e6;
 
-// qr_factor<FastSums> without pivoting, in panels of kPanel columns: each panel's reflectors
-// are formed column by column, then applied to the trailing columns in blocks of kPanel
+// The reflectors of qr_factor_with_rhs (without a right-hand side), in panels of kPanel
+// columns: each panel's reflectors are formed column by column, then applied to the trailing
+// columns in blocks of kPanel
 // (fixed by column index, so the bits never depend on the number of threads), the blocks on
 // the worker pool. A block stays in cache while the panel's reflectors pass over it.
 void qr_factor_panels(Eigen::Ref<MatrixXd> a, VectorXd& rdiag) {
@@ -297,9 +282,33 @@ void qr_factor_panels(Eigen::Ref<MatrixXd> a, VectorXd& rdiag) {
     }
 }
 
+// Householder QR without pivoting (the reflectors of qr_factor) of the first p columns of a;
+// the columns after them (a right-hand side b) receive each reflector in the same block
+// update, so they end as Q^T b without a pass of their own. Each step updates all trailing
+// columns at once: one matrix-vector product and one rank-1 update instead of a dot and an
+// axpy per column.
+void qr_factor_with_rhs(Eigen::Ref<MatrixXd> a, Eigen::Index p, VectorXd& rdiag, VectorXd& w) {
+    const Eigen::Index m = a.rows();
+    const Eigen::Index n = a.cols();
+    rdiag.resize(p);
+    w.resize(n);
+    for (Eigen::Index j = 0; j < std::min(m, p); ++j) {
+        const double ajnorm = make_reflector<FastSums>(a, j);
+        if (ajnorm != 0.0) {
+            const auto v = a.col(j).tail(m - j);
+            auto trailing = a.block(j, j + 1, m - j, n - j - 1);
+            auto wj = w.head(n - j - 1);
+            wj.noalias() = trailing.transpose() * v;
+            wj /= a(j, j);
+            trailing.noalias() -= v * wj.transpose();
+        }
+        rdiag[j] = -ajnorm;
+    }
+}
+
 // b = Q^T b for the reflectors qr_factor left in a (before its diagonal is overwritten).
 template <class Sums>
-void apply_qt(const MatrixXd& a, VectorXd& b) {
+void apply_qt(const Eigen::Ref<const MatrixXd>& a, VectorXd& b) {
     const Eigen::Index m = a.rows();
     for (Eigen::Index j = 0; j < std::min(m, a.cols()); ++j) {
         if (a(j, j) == 0.0) continue;
@@ -309,13 +318,144 @@ void apply_qt(const MatrixXd& a, VectorXd& b) {
     }
 }
 
+// Thin SVD of a small m x p matrix (m >= p, p up to a few dozen) by one-sided Jacobi rotations
+// (Hestenes): pairs of columns of A are rotated until every pair is orthogonal, so A V = U S
+// with V the product of the rotations. Several times faster than Eigen's two-sided JacobiSVD at
+// these sizes (bench_fit's small_svd); as accurate. The pairs run in round-robin order, so the
+// rotations of one round touch disjoint columns and overlap in the processor. A start V0 (an
+// orthogonal p x p matrix, such as the V of the previous iteration) is applied first; the
+// nearer it is, the fewer sweeps remain. The work arrays are kept between calls.
+class SmallSvd {
+public:
+    // a: m x p, finite. v0: empty or p x p orthogonal.
+    void compute(const Eigen::Ref<const MatrixXd>& a, const MatrixXd* v0 = nullptr) {
+        m_ = a.rows();
+        const Eigen::Index p = a.cols();
+        w_.resize(m_ + p, p);
+        if (v0 && v0->rows() == p && v0->cols() == p) {
+            w_.topRows(m_).noalias() = a * *v0;
+            w_.bottomRows(p) = *v0;
+        } else {
+            w_.topRows(m_) = a;
+            w_.bottomRows(p).setIdentity();
+        }
+        // Squared norms overflow for entries beyond 1e154: scale by a power of two (exact).
+        const double amax = w_.topRows(m_).cwiseAbs().maxCoeff();
+        int exponent = 0;
+        if (p > 0 && amax > 0.0 && (amax > 1e100 || amax < 1e-100)) std::frexp(amax, &exponent);
+        if (exponent != 0) w_.topRows(m_) *= std::ldexp(1.0, -exponent);
+        rotate_to_orthogonal();
+        s_.resize(p);
+        for (Eigen::Index k = 0; k < p; ++k) s_[k] = w_.col(k).head(m_).norm();
+        // Descending order, ties kept in column order.
+        order_.resize(static_cast<std::size_t>(p));
+        std::iota(order_.begin(), order_.end(), Eigen::Index{0});
+        std::stable_sort(order_.begin(), order_.end(),
+                         [this](Eigen::Index i, Eigen::Index j) { return s_[i] > s_[j]; });
+        sorted_.resize(m_ + p, p);
+        sorted_s_.resize(p);
+        for (Eigen::Index k = 0; k < p; ++k) {
+            const Eigen::Index from = order_[static_cast<std::size_t>(k)];
+            sorted_.col(k) = w_.col(from);
+            sorted_s_[k] = s_[from];
+        }
+        w_.swap(sorted_);
+        s_.swap(sorted_s_);
+        if (exponent != 0) {
+            const double back = std::ldexp(1.0, exponent);
+            w_.topRows(m_) *= back;
+            s_ *= back;
+        }
+    }
+    const VectorXd& singular_values() const { return s_; }  // descending
+    auto us() const { return w_.topRows(m_); }                // U S, m x p
+    auto v() const { return w_.bottomRows(w_.cols()); }       // p x p
+
+private:
+    void rotate_to_orthogonal() {
+        const Eigen::Index p = w_.cols();
+        const Eigen::Index q = p + (p & 1);  // an odd count plays against a dummy column
+        const Eigen::Index half = q / 2;
+        ring_.resize(static_cast<std::size_t>(q));
+        std::iota(ring_.begin(), ring_.end(), Eigen::Index{0});
+        rotations_.resize(static_cast<std::size_t>(half));
+        norms_.resize(p);
+        auto refresh = [&] {
+            for (Eigen::Index k = 0; k < p; ++k) norms_[k] = w_.col(k).head(m_).squaredNorm();
+        };
+        refresh();
+        // Orthogonal to working precision (LAPACK's dgesvj uses the same threshold).
+        const double tol = kEps * std::sqrt(static_cast<double>(m_));
+        constexpr int kMaxSweeps = 60;  // far beyond the handful that convergence takes
+        for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+            bool rotated = false;
+            for (Eigen::Index round = 0; round + 1 < q; ++round) {
+                std::size_t count = 0;
+                for (Eigen::Index k = 0; k < half; ++k) {
+                    Eigen::Index i = ring_[static_cast<std::size_t>(k)];
+                    Eigen::Index j = ring_[static_cast<std::size_t>(q - 1 - k)];
+                    if (i >= p || j >= p) continue;
+                    if (i > j) std::swap(i, j);
+                    const double alpha = norms_[i], beta = norms_[j];
+                    if (alpha == 0.0 || beta == 0.0) continue;
+                    const double gamma = w_.col(i).head(m_).dot(w_.col(j).head(m_));
+                    if (!(std::abs(gamma) > tol * std::sqrt(alpha) * std::sqrt(beta))) continue;
+                    // The rotation that zeroes gamma, with the smaller angle (Rutishauser).
+                    const double zeta = (beta - alpha) / (2.0 * gamma);
+                    const double t = std::abs(zeta) > 1e150
+                                         ? 0.5 / zeta
+                                         : std::copysign(1.0, zeta) /
+                                               (std::abs(zeta) + std::sqrt(1.0 + zeta * zeta));
+                    const double c = 1.0 / std::sqrt(1.0 + t * t);
+                    rotations_[count++] = {i, j, c, c * t};
+                    norms_[i] = alpha - t * gamma;
+                    norms_[j] = beta + t * gamma;
+                }
+                rotated = rotated || count > 0;
+                for (std::size_t k = 0; k < count; ++k) {
+                    const Rotation& r = rotations_[k];
+                    double* ci = w_.col(r.i).data();
+                    double* cj = w_.col(r.j).data();
+                    for (Eigen::Index row = 0; row < w_.rows(); ++row) {
+                        const double x = ci[row], y = cj[row];
+                        ci[row] = r.c * x - r.s * y;
+                        cj[row] = r.s * x + r.c * y;
+                    }
+                }
+                std::rotate(ring_.begin() + 1, ring_.end() - 1, ring_.end());
+            }
+            refresh();  // the updated norms drift; each sweep starts from exact ones
+            if (!rotated) break;
+        }
+    }
+
+    struct Rotation {
+        Eigen::Index i, j;
+        double c, s;
+    };
+    Eigen::Index m_ = 0;
+    MatrixXd w_, sorted_;  // [A V; V]
+    VectorXd s_, sorted_s_, norms_;
+    std::vector<Eigen::Index> ring_, order_;
+    std::vector<Rotation> rotations_;
+};
+
 // ---- Trust-region reflective -----------------------------------------------------------------
 // The helpers mirror the published method step by step (Branch, Coleman & Li; the dense 'exact'
 // trust-region variant), so that results agree with scipy's to rounding.
 
-bool in_bounds(const VectorXd& x, const VectorXd& lb, const VectorXd& ub) {
-    for (Eigen::Index i = 0; i < x.size(); ++i)
-        if (!(x[i] >= lb[i] && x[i] <= ub[i])) return false;
+// True when every entry is finite, in one pass that vectorises: x * 0 is 0 for a finite x and
+// NaN otherwise, and a NaN anywhere makes the sum NaN.
+template <class M>
+bool all_finite(const M& m) {
+    return (m.array() * 0.0).sum() == 0.0;
+}
+
+bool in_bounds(const VectorXd& x, const VectorXd& step, const VectorXd& lb, const VectorXd& ub) {
+    for (Eigen::Index i = 0; i < x.size(); ++i) {
+        const double xi = x[i] + step[i];
+        if (!(xi >= lb[i] && xi <= ub[i])) return false;
+    }
     return true;
 }
 
@@ -323,22 +463,21 @@ bool in_bounds(const VectorXd& x, const VectorXd& lb, const VectorXd& ub) {
 double step_size_to_bound(const VectorXd& x, const VectorXd& s, const VectorXd& lb,
                           const VectorXd& ub, Eigen::VectorXi* hits) {
     const Eigen::Index p = x.size();
-    VectorXd steps = VectorXd::Constant(p, kInf);
-    for (Eigen::Index i = 0; i < p; ++i)
-        if (s[i] != 0.0) steps[i] = std::max((lb[i] - x[i]) / s[i], (ub[i] - x[i]) / s[i]);
-    double min_step = steps.size() ? steps.minCoeff() : kInf;
+    auto step = [&](Eigen::Index i) {
+        return s[i] != 0.0 ? std::max((lb[i] - x[i]) / s[i], (ub[i] - x[i]) / s[i]) : kInf;
+    };
+    double min_step = kInf;
+    for (Eigen::Index i = 0; i < p; ++i) min_step = std::min(min_step, step(i));
     if (hits) {
         hits->setZero(p);
         for (Eigen::Index i = 0; i < p; ++i)
-            if (steps[i] == min_step) (*hits)[i] = (s[i] > 0) - (s[i] < 0);
+            if (step(i) == min_step) (*hits)[i] = (s[i] > 0) - (s[i] < 0);
     }
     return min_step;
 }
 
-// Moves x strictly inside the bounds. rstep = 0: onto the next representable value.
-VectorXd make_strictly_feasible(const VectorXd& x, const VectorXd& lb, const VectorXd& ub,
-                                double rstep) {
-    VectorXd out = x;
+// Moves x strictly inside the bounds, in place. rstep = 0: onto the next representable value.
+void make_strictly_feasible(VectorXd& x, const VectorXd& lb, const VectorXd& ub, double rstep) {
     for (Eigen::Index i = 0; i < x.size(); ++i) {
         int active = 0;
         if (rstep == 0.0) {
@@ -353,14 +492,13 @@ VectorXd make_strictly_feasible(const VectorXd& x, const VectorXd& lb, const Vec
             if (std::isfinite(ub[i]) && upper_dist <= std::min(lower_dist, upper_thr)) active = 1;
         }
         if (active == -1)
-            out[i] = rstep == 0.0 ? std::nextafter(lb[i], ub[i])
-                                  : lb[i] + rstep * std::max(1.0, std::abs(lb[i]));
+            x[i] = rstep == 0.0 ? std::nextafter(lb[i], ub[i])
+                                : lb[i] + rstep * std::max(1.0, std::abs(lb[i]));
         else if (active == 1)
-            out[i] = rstep == 0.0 ? std::nextafter(ub[i], lb[i])
-                                  : ub[i] - rstep * std::max(1.0, std::abs(ub[i]));
-        if (out[i] < lb[i] || out[i] > ub[i]) out[i] = 0.5 * (lb[i] + ub[i]);
+            x[i] = rstep == 0.0 ? std::nextafter(ub[i], lb[i])
+                                : ub[i] - rstep * std::max(1.0, std::abs(ub[i]));
+        if (x[i] < lb[i] || x[i] > ub[i]) x[i] = 0.5 * (lb[i] + ub[i]);
     }
-    return out;
 }
 
 // Coleman-Li scaling vector v and its derivative dv.
@@ -397,27 +535,28 @@ std::pair<double, double> intersect_trust_region(const VectorXd& x, const Vector
     return t1 < t2 ? std::make_pair(t1, t2) : std::make_pair(t2, t1);
 }
 
-// Trust-region subproblem min ||J p + f|| subject to ||p|| <= Delta from the SVD of J
-// (More's method with one SVD). alpha: Levenberg-Marquardt parameter, in and out.
-VectorXd solve_lsq_trust_region(Eigen::Index p, Eigen::Index m, const VectorXd& uf,
-                                const VectorXd& s, const MatrixXd& V, double delta,
-                                double& alpha) {
-    const VectorXd suf = s.cwiseProduct(uf);
+// Trust-region subproblem min ||J p + f|| subject to ||p|| <= Delta from the SVD J = U S V^T
+// (More's method with one SVD), given suf = S U^T f. alpha: Levenberg-Marquardt parameter, in
+// and out. step (out) and work: p entries.
+void solve_lsq_trust_region(Eigen::Index p, Eigen::Index m, const VectorXd& suf,
+                            const VectorXd& s, const Eigen::Ref<const MatrixXd>& V, double delta,
+                            double& alpha, VectorXd& step, VectorXd& work) {
     bool full_rank = false;
     if (m >= p) full_rank = s[p - 1] > kEps * static_cast<double>(m) * s[0];
 
     if (full_rank) {
-        VectorXd step = -V * uf.cwiseQuotient(s);
+        work = suf.array() / s.array() / s.array();  // U^T f / S
+        step.noalias() = -V * work;
         if (step.norm() <= delta) {
             alpha = 0.0;
-            return step;
+            return;
         }
     }
     auto phi_and_derivative = [&](double a, double& phi, double& phi_prime) {
-        const VectorXd denom = s.array().square() + a;
-        const double p_norm = suf.cwiseQuotient(denom).norm();
+        const auto denom = s.array().square() + a;
+        const double p_norm = (suf.array() / denom).matrix().norm();
         phi = p_norm - delta;
-        phi_prime = -(suf.array().square() / denom.array().cube()).sum() / p_norm;
+        phi_prime = -(suf.array().square() / denom.cube()).sum() / p_norm;
     };
     double alpha_upper = suf.norm() / delta;
     double alpha_lower = 0.0;
@@ -441,31 +580,38 @@ VectorXd solve_lsq_trust_region(Eigen::Index p, Eigen::Index m, const VectorXd& 
         alpha -= (phi + delta) * ratio / delta;
         if (std::abs(phi) < rtol * delta) break;
     }
-    VectorXd step = -V * suf.cwiseQuotient((s.array().square() + alpha).matrix());
+    work = suf.array() / (s.array().square() + alpha);
+    step.noalias() = -V * work;
     // Put the step exactly on the boundary so rounding cannot take it outside.
     step *= delta / step.norm();
-    return step;
 }
+
+// The p-sized work vectors of the step selection, kept across iterations.
+struct StepWork {
+    VectorXd js, js0, r_h, r, x_on_bound, ag_h, ag;
+    Eigen::VectorXi hits;
+};
 
 // 0.5 * s^T (J^T J + diag(d)) s + g^T s
 double evaluate_quadratic(const MatrixXd& J, const VectorXd& g, const VectorXd& s,
-                          const VectorXd& diag) {
-    const double q = (J * s).squaredNorm() + s.cwiseProduct(diag).dot(s);
+                          const VectorXd& diag, VectorXd& js) {
+    js.noalias() = J * s;
+    const double q = js.squaredNorm() + s.cwiseProduct(diag).dot(s);
     return 0.5 * q + s.dot(g);
 }
 
 // f(t) = 0.5 (s0 + s t)^T (J^T J + diag) (s0 + s t) + g^T (s0 + s t) = a t^2 + b t + c
 void build_quadratic_1d(const MatrixXd& J, const VectorXd& g, const VectorXd& s,
                         const VectorXd& diag, const VectorXd* s0, double& a, double& b,
-                        double& c) {
-    const VectorXd v = J * s;
-    a = 0.5 * (v.squaredNorm() + s.cwiseProduct(diag).dot(s));
+                        double& c, StepWork& w) {
+    w.js.noalias() = J * s;
+    a = 0.5 * (w.js.squaredNorm() + s.cwiseProduct(diag).dot(s));
     b = g.dot(s);
     c = 0.0;
     if (s0) {
-        const VectorXd u = J * *s0;
-        b += u.dot(v) + s0->cwiseProduct(diag).dot(s);
-        c = 0.5 * u.squaredNorm() + g.dot(*s0) + 0.5 * s0->cwiseProduct(diag).dot(*s0);
+        w.js0.noalias() = J * *s0;
+        b += w.js0.dot(w.js) + s0->cwiseProduct(diag).dot(s);
+        c = 0.5 * w.js0.squaredNorm() + g.dot(*s0) + 0.5 * s0->cwiseProduct(diag).dot(*s0);
     }
 }
 
@@ -490,34 +636,30 @@ std::pair<double, double> minimize_quadratic_1d(double a, double b, double lb, d
     return {best_t, best_y};
 }
 
-struct Step {
-    VectorXd step, step_h;
-    double predicted_reduction;
-};
-
 // Best of: the trust-region step (if feasible, else cut at the bound and pulled back by
-// theta), its reflection at the bound, and the scaled anti-gradient.
-Step select_step(const VectorXd& x, const MatrixXd& J_h, const VectorXd& diag_h,
-                 const VectorXd& g_h, VectorXd p, VectorXd p_h, const VectorXd& d, double delta,
-                 const VectorXd& lb, const VectorXd& ub, double theta) {
-    if (in_bounds(x + p, lb, ub)) {
-        const double value = evaluate_quadratic(J_h, g_h, p_h, diag_h);
-        return {std::move(p), std::move(p_h), -value};
-    }
-    Eigen::VectorXi hits;
-    const double p_stride = step_size_to_bound(x, p, lb, ub, &hits);
+// theta), its reflection at the bound, and the scaled anti-gradient. p and p_h hold the
+// trust-region step on entry; on return step and step_h point at the chosen one (p and p_h
+// themselves or vectors of w). Returns the predicted reduction.
+double select_step(const VectorXd& x, const MatrixXd& J_h, const VectorXd& diag_h,
+                   const VectorXd& g_h, VectorXd& p, VectorXd& p_h, const VectorXd& d,
+                   double delta, const VectorXd& lb, const VectorXd& ub, double theta,
+                   StepWork& w, const VectorXd*& step, const VectorXd*& step_h) {
+    step = &p;
+    step_h = &p_h;
+    if (in_bounds(x, p, lb, ub)) return -evaluate_quadratic(J_h, g_h, p_h, diag_h, w.js);
+    const double p_stride = step_size_to_bound(x, p, lb, ub, &w.hits);
 
-    VectorXd r_h = p_h;
-    for (Eigen::Index i = 0; i < r_h.size(); ++i)
-        if (hits[i] != 0) r_h[i] = -r_h[i];
-    VectorXd r = d.cwiseProduct(r_h);
+    w.r_h = p_h;
+    for (Eigen::Index i = 0; i < w.r_h.size(); ++i)
+        if (w.hits[i] != 0) w.r_h[i] = -w.r_h[i];
+    w.r = d.cwiseProduct(w.r_h);
 
     p *= p_stride;
     p_h *= p_stride;
-    const VectorXd x_on_bound = x + p;
+    w.x_on_bound = x + p;
 
-    const double to_tr = intersect_trust_region(p_h, r_h, delta).second;
-    const double to_bound = step_size_to_bound(x_on_bound, r, lb, ub, nullptr);
+    const double to_tr = intersect_trust_region(p_h, w.r_h, delta).second;
+    const double to_bound = step_size_to_bound(w.x_on_bound, w.r, lb, ub, nullptr);
 
     double r_stride = std::min(to_bound, to_tr);
     double r_stride_l, r_stride_u;
@@ -531,39 +673,45 @@ Step select_step(const VectorXd& x, const MatrixXd& J_h, const VectorXd& diag_h,
     double r_value = kInf;
     if (r_stride_l <= r_stride_u) {
         double a, b, c;
-        build_quadratic_1d(J_h, g_h, r_h, diag_h, &p_h, a, b, c);
+        build_quadratic_1d(J_h, g_h, w.r_h, diag_h, &p_h, a, b, c, w);
         auto [t, value] = minimize_quadratic_1d(a, b, r_stride_l, r_stride_u, c);
         r_value = value;
-        r_h = r_h * t + p_h;
-        r = r_h.cwiseProduct(d);
+        w.r_h = w.r_h * t + p_h;
+        w.r = w.r_h.cwiseProduct(d);
     }
 
     p *= theta;
     p_h *= theta;
-    const double p_value = evaluate_quadratic(J_h, g_h, p_h, diag_h);
+    const double p_value = evaluate_quadratic(J_h, g_h, p_h, diag_h, w.js);
 
-    VectorXd ag_h = -g_h;
-    VectorXd ag = d.cwiseProduct(ag_h);
+    w.ag_h = -g_h;
+    w.ag = d.cwiseProduct(w.ag_h);
     double ag_value = 0.0;
-    const double ag_norm = ag_h.norm();
+    const double ag_norm = w.ag_h.norm();
     if (ag_norm > 0) {
         const double to_tr_ag = delta / ag_norm;
-        const double to_bound_ag = step_size_to_bound(x, ag, lb, ub, nullptr);
+        const double to_bound_ag = step_size_to_bound(x, w.ag, lb, ub, nullptr);
         double ag_stride = to_bound_ag < to_tr_ag ? theta * to_bound_ag : to_tr_ag;
         double a, b, c;
-        build_quadratic_1d(J_h, g_h, ag_h, diag_h, nullptr, a, b, c);
+        build_quadratic_1d(J_h, g_h, w.ag_h, diag_h, nullptr, a, b, c, w);
         auto [t, value] = minimize_quadratic_1d(a, b, 0.0, ag_stride, 0.0);
         ag_value = value;
-        ag_h *= t;
-        ag *= t;
+        w.ag_h *= t;
+        w.ag *= t;
     } else {
-        ag_h.setZero();
-        ag.setZero();
+        w.ag_h.setZero();
+        w.ag.setZero();
     }
 
-    if (p_value < r_value && p_value < ag_value) return {std::move(p), std::move(p_h), -p_value};
-    if (r_value < p_value && r_value < ag_value) return {std::move(r), std::move(r_h), -r_value};
-    return {std::move(ag), std::move(ag_h), -ag_value};
+    if (p_value < r_value && p_value < ag_value) return -p_value;
+    if (r_value < p_value && r_value < ag_value) {
+        step = &w.r;
+        step_h = &w.r_h;
+        return -r_value;
+    }
+    step = &w.ag;
+    step_h = &w.ag_h;
+    return -ag_value;
 }
 
 std::pair<double, double> update_tr_radius(double delta, double actual, double predicted,
@@ -660,6 +808,10 @@ struct Evaluator {
                 x_work[i] = x[i] + h;
                 dx = h;
             }
+            // MINPACK divides (LM keeps its bits); the trust-region method multiplies by the
+            // reciprocal, one division per column instead of per entry, unless that
+            // reciprocal would overflow (a step cut to a sliver by a bound).
+            const bool divide = !lb || std::abs(dx) < 1e-300;
             if (separable) {
                 const std::size_t ku = separable->term_of_param[i];
                 const auto k = static_cast<Eigen::Index>(ku);
@@ -667,10 +819,13 @@ struct Evaluator {
                     f_work = x_work[i] * unit_values.col(k);  // the term at x_work, bit for bit
                 else
                     separable->term(ku, x_work.data(), f_work.data());
-                J.col(i) = (f_work - term_values.col(k)) / dx;
+                const auto base = term_values.col(k);
+                if (divide) J.col(i) = (f_work - base) / dx;
+                else J.col(i) = (f_work - base) * (1.0 / dx);
             } else {
                 fun(x_work.data(), f_work.data());
-                J.col(i) = (f_work - f) / dx;
+                if (divide) J.col(i) = (f_work - f) / dx;
+                else J.col(i) = (f_work - f) * (1.0 / dx);
             }
             x_work[i] = x[i];
         }
@@ -702,9 +857,14 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
     MatrixXd& J = buf.jacobian;
     J.resize(m, p);
     ev.jacobian(x, f, &lb, &ub, 0.0, J);
-    bool jacobian_finite = J.allFinite();
     double cost = 0.5 * f.squaredNorm();
-    VectorXd g = J.transpose() * f;
+    VectorXd g(p);
+    g.noalias() = J.transpose() * f;
+    // f is finite, so a non-finite entry of J makes its column's g_i non-finite (inf * f_i is
+    // inf or NaN, and so is any sum with it): a finite g vouches for J at no cost; only an
+    // overflowing g sends us over J itself.
+    auto finite_jacobian = [&] { return all_finite(g) || all_finite(J); };
+    bool jacobian_finite = finite_jacobian();
 
     VectorXd v, dv;
     cl_scaling(x, g, lb, ub, v, dv);
@@ -717,19 +877,21 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
     bool cancelled = false;
     int iteration = 0;
 
-    // Buffers kept across iterations: fresh ones of this size would cost page faults each time.
+    // Buffers kept across iterations: fresh ones of this size would cost page faults each time,
+    // and the p-sized ones an allocation each.
     MatrixXd& J_aug = buf.jacobian_aug;
-    J_aug.resize(m + p, p);
+    // [J_h f; diag(diag_h)^(1/2) 0]: the residuals ride along as a last column.
+    J_aug.resize(m + p, p + 1);
     const VectorXd no_diag = VectorXd::Zero(p);
-    VectorXd& f_aug = buf.f_aug;
-    f_aug.setZero(m + p);
     VectorXd& qtf_full = buf.qtf_full;
     qtf_full.resize(m + p);
     VectorXd& f_new = buf.f_new;
     f_new.resize(m);
-    VectorXd x_new(p);
-    VectorXd rdiag, acnorm, qr_work;
-    MatrixXd R(p, p);
+    VectorXd x_new(p), d(p), diag_h(p), g_h(p), suf(p), p_h(p), pstep(p), work(p);
+    VectorXd rdiag, qr_work;
+    MatrixXd R(p, p), previous_v;
+    SmallSvd svd;
+    StepWork step_work;
 
     while (true) {
         cl_scaling(x, g, lb, ub, v, dv);
@@ -742,53 +904,62 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
             break;
         }
 
-        const VectorXd d = v.cwiseSqrt();
-        const VectorXd diag_h = g.cwiseProduct(dv);
-        const VectorXd g_h = d.cwiseProduct(g);
+        d = v.cwiseSqrt();
+        diag_h = g.cwiseProduct(dv);
+        g_h = d.cwiseProduct(g);
         for (Eigen::Index j = 0; j < p; ++j) J_aug.col(j).head(m) = J.col(j) * d[j];
-        J_aug.bottomRows(p) = diag_h.cwiseSqrt().asDiagonal();
-        f_aug.head(m) = f;
+        J_aug.bottomLeftCorner(p, p) = diag_h.cwiseSqrt().asDiagonal();
+        J_aug.col(p).head(m) = f;
+        J_aug.col(p).tail(p).setZero();
 
         // SVD of the tall J_aug through its QR (in place): J_aug = Q R, R = U_r S V^T, so
         // U^T f_aug = U_r^T (Q^T f_aug)[0, p). Much cheaper than rotating the long columns of
         // a thin U.
-        if (static_cast<double>(J_aug.rows()) * static_cast<double>(p * p) > kThreadedQrWork)
-            qr_factor_panels(J_aug, rdiag);
-        else
-            qr_factor<FastSums>(J_aug, false, nullptr, rdiag, acnorm, qr_work);
-        qtf_full = f_aug;
-        apply_qt<FastSums>(J_aug, qtf_full);
-        R = J_aug.topRows(p).triangularView<Eigen::StrictlyUpper>();
+        auto j_aug = J_aug.leftCols(p);
+        if (static_cast<double>(J_aug.rows()) * static_cast<double>(p * p) > kThreadedQrWork) {
+            qr_factor_panels(j_aug, rdiag);
+            qtf_full = J_aug.col(p);
+            apply_qt<FastSums>(j_aug, qtf_full);
+        } else {
+            qr_factor_with_rhs(J_aug, p, rdiag, qr_work);
+            qtf_full = J_aug.col(p);
+        }
+        R = J_aug.topLeftCorner(p, p).triangularView<Eigen::StrictlyUpper>();
         R.diagonal() = rdiag;
-        const VectorXd qtf = qtf_full.head(p);
-        Eigen::JacobiSVD<MatrixXd> svd(R, Eigen::ComputeFullU | Eigen::ComputeFullV);
-        const VectorXd s = svd.singularValues();
-        const MatrixXd& V = svd.matrixV();
-        const VectorXd uf = svd.matrixU().transpose() * qtf;
+        // The last iteration's V nearly diagonalises this R: starting from it saves sweeps.
+        svd.compute(R, iteration > 0 ? &previous_v : nullptr);
+        const VectorXd& s = svd.singular_values();
+        previous_v = svd.v();
+        const auto V = svd.v();
+        suf.noalias() = svd.us().transpose() * qtf_full.head(p);
 
         const double theta = std::max(0.995, 1 - g_norm);
         double actual_reduction = -1;
         double cost_new = cost;
         while (actual_reduction <= 0 && ev.function_evaluations < max_nfev) {
-            VectorXd p_h = solve_lsq_trust_region(p, m, uf, s, V, delta, alpha);
-            VectorXd pstep = d.cwiseProduct(p_h);
+            solve_lsq_trust_region(p, m, suf, s, V, delta, alpha, p_h, work);
+            pstep = d.cwiseProduct(p_h);
             // The model's quadratic part is ||J_h s||^2 + s diag_h s = ||J_aug s||^2 = ||R s||^2,
             // so the p x p factor stands in for the tall J_h at a fraction of the cost.
-            Step st = select_step(x, R, no_diag, g_h, std::move(pstep), std::move(p_h), d, delta,
-                                  lb, ub, theta);
-            x_new = make_strictly_feasible(x + st.step, lb, ub, 0.0);
+            const VectorXd* step = nullptr;
+            const VectorXd* step_h = nullptr;
+            const double predicted_reduction =
+                select_step(x, R, no_diag, g_h, pstep, p_h, d, delta, lb, ub, theta, step_work,
+                            step, step_h);
+            x_new = x + *step;
+            make_strictly_feasible(x_new, lb, ub, 0.0);
             ev.eval(x_new, f_new);
-            const double step_h_norm = st.step_h.norm();
-            if (!f_new.allFinite()) {
+            const double step_h_norm = step_h->norm();
+            if (!all_finite(f_new)) {
                 delta = 0.25 * step_h_norm;
                 continue;
             }
             cost_new = 0.5 * f_new.squaredNorm();
             actual_reduction = cost - cost_new;
             auto [delta_new, ratio] = update_tr_radius(delta, actual_reduction,
-                                                       st.predicted_reduction, step_h_norm,
+                                                       predicted_reduction, step_h_norm,
                                                        step_h_norm > 0.95 * delta);
-            const int t = check_termination(actual_reduction, cost, st.step.norm(), x.norm(),
+            const int t = check_termination(actual_reduction, cost, step->norm(), x.norm(),
                                             ratio, o.trf_ftol, o.trf_xtol);
             if (t != 0) {
                 status = t;
@@ -802,8 +973,8 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
             f = f_new;
             cost = cost_new;
             ev.jacobian(x, f, &lb, &ub, 0.0, J);
-            jacobian_finite = J.allFinite();
-            g = J.transpose() * f;
+            g.noalias() = J.transpose() * f;
+            jacobian_finite = finite_jacobian();
         }
         ++iteration;
     }
@@ -1019,7 +1190,7 @@ int lmdif(Eigen::Index m, VectorXd& x, VectorXd& f, const LeastSquaresOptions& o
         if (o.cancel && o.cancel->load()) return 0;
         ev.jacobian(x, f, nullptr, nullptr, o.lm_epsfcn, fjac);
         nfev += static_cast<int>(n);
-        if (!fjac.allFinite()) return -1;
+        if (!all_finite(fjac)) return -1;
 
         qtf_full = f;  // becomes Q^T f in the factorisation; its first n entries are qtf
         qr_factor<MinpackSums>(fjac, true, ipvt.data(), rdiag, acnorm, norm_work, &qtf_full);
@@ -1194,7 +1365,7 @@ void run_lm(const ResidualFunction& fun, const SeparableResiduals* separable, Ei
             return;
     }
     out.success = info >= 1 && info <= 4;
-    if (out.success && !(f.allFinite() && x.allFinite())) {
+    if (out.success && !(all_finite(f) && all_finite(x))) {
         out.success = false;
         out.termination = LeastSquaresTermination::not_finite;
         out.message = "The fit ended on parameter values whose residuals are not finite.";
@@ -1275,13 +1446,16 @@ Eigen::MatrixXd covariance_from_jacobian(const Eigen::MatrixXd& jacobian) {
         Eigen::HouseholderQR<MatrixXd> qr(jacobian);
         small = qr.matrixQR().topRows(p).triangularView<Eigen::Upper>();
     } else {
-        small = jacobian;
+        // Zero rows keep the one-sided rotations square: same singular values, V and rank.
+        small = MatrixXd::Zero(p, p);
+        small.topRows(n) = jacobian;
     }
-    Eigen::JacobiSVD<MatrixXd> svd(small, Eigen::ComputeFullV);
-    const VectorXd& s = svd.singularValues();
+    SmallSvd svd;
+    svd.compute(small);
+    const VectorXd& s = svd.singular_values();
     const double threshold = kEps * static_cast<double>(std::max(n, p)) * s[0];
     MatrixXd c = MatrixXd::Zero(p, p);
-    const MatrixXd& V = svd.matrixV();
+    const auto V = svd.v();
     for (Eigen::Index k = 0; k < s.size(); ++k)
         if (s[k] > threshold) c += V.col(k) * V.col(k).transpose() / (s[k] * s[k]);
     return c;
@@ -1376,7 +1550,7 @@ LeastSquaresSummary solve_least_squares(const ResidualFunction& residuals, std::
                                   num::shortest(lb[i]) + " to " + num::shortest(ub[i]) + ".",
                               static_cast<int>(i));
         // A start on a bound is accepted and moved just inside, as the method needs.
-        x = make_strictly_feasible(x0, lb, ub, 1e-10);
+        make_strictly_feasible(x, lb, ub, 1e-10);
         out.x = x;
     }
 
@@ -1386,7 +1560,7 @@ LeastSquaresSummary solve_least_squares(const ResidualFunction& residuals, std::
     f.resize(m);
     residuals(x.data(), f.data());
     out.initial_cost = 0.5 * f.squaredNorm();
-    if (!f.allFinite()) {
+    if (!all_finite(f)) {
         out.function_evaluations = 1;
         out.residuals = f;
         return refuse(out, "Residuals are not finite in the initial point.");

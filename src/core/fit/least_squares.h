@@ -82,6 +82,9 @@ struct LeastSquaresOptions {
 
     // Names used in refusal messages, in flat order; "parameter i" (1-based) where absent.
     std::vector<std::string> parameter_names;
+    // Optional, preferred to parameter_names: the name of parameter i (0-based), asked for only
+    // when a message needs it, so a caller need not build names for fits that run.
+    std::function<std::string(std::size_t)> parameter_name;
 
     std::function<void(const LeastSquaresProgress&)> progress;  // optional
     const std::atomic<bool>* cancel = nullptr;                  // optional; checked per iteration
@@ -130,7 +133,7 @@ struct LeastSquaresSummary {
 // size again and again passes the same buffers each time, so those arrays are allocated once;
 // the run does not depend on what they held. One run at a time may use them.
 struct LeastSquaresBuffers {
-    Eigen::VectorXd f, f_new, f_work, f_aug, qtf_full;
+    Eigen::VectorXd f, f_new, f_work, qtf_full;
     Eigen::MatrixXd jacobian, jacobian_aug, term_values, unit_values;
     std::vector<char> has_unit;
 };

@@ -12,11 +12,18 @@
 
 namespace varelix {
 
+namespace {
+
+std::string flat_param_label(const Component& c, const FlatParam& fp) {
+    return describe_component(c, fp.component + 1) + " \"" + std::string(fp.name) + "\"";
+}
+
+}  // namespace
+
 std::vector<std::string> flat_param_labels(const std::vector<Component>& components) {
     std::vector<std::string> out;
     for (const FlatParam& fp : flat_param_names(components))
-        out.push_back(describe_component(components[fp.component], fp.component + 1) + " \"" +
-                      std::string(fp.name) + "\"");
+        out.push_back(flat_param_label(components[fp.component], fp));
     return out;
 }
 
@@ -37,9 +44,14 @@ ModelFitter::ModelFitter(const std::vector<Component>& components, FlatBounds bo
     for (std::size_t i = 0; i < p; ++i)
         if (!fixed_[i]) free_.push_back(i);
     q_full_.assign(p, 0.0);
-    std::vector<std::string> names = options_.parameter_names.empty()
-                                         ? flat_param_labels(components)
-                                         : options_.parameter_names;
+    // Names serve only messages: without given ones they are built from the labels when a
+    // message asks (ModelFitter::param_name).
+    if (!options_.parameter_names.empty()) {
+        param_names_ = std::move(options_.parameter_names);
+    } else {
+        for (const Component& c : components) component_labels_.push_back(c.display_label());
+        flat_names_ = flat_param_names(components);
+    }
     // The solver sees the free parameters only; its names and term layout follow them.
     options_.parameter_names.clear();
     std::vector<std::size_t> term_of_flat;
@@ -51,13 +63,11 @@ ModelFitter::ModelFitter(const std::vector<Component>& components, FlatBounds bo
     std::vector<std::ptrdiff_t> free_index(p, -1);
     for (std::size_t i : free_) {
         free_index[i] = static_cast<std::ptrdiff_t>(separable_.term_of_param.size());
-        if (i < names.size()) options_.parameter_names.push_back(names[i]);
         separable_.term_of_param.push_back(term_of_flat[i]);
     }
     // A term's intensity column comes from its unit profile only while that factor is free.
     for (std::size_t k = 0; k < model_.term_count(); ++k)
         separable_.unit_param.push_back(model_.term_has_unit(k) ? free_index[model_.term_offset(k)] : -1);
-    param_names_ = std::move(names);
     // Sizes are checked on each fit, in the order the messages promise.
     if (bounds_.lower.size() == p && bounds_.upper.size() == p) {
         lb_.resize(static_cast<Eigen::Index>(free_.size()));
@@ -110,6 +120,11 @@ ModelFitOutcome ModelFitter::fit(std::span<const double> x, std::span<const doub
     separable_.unit = [this](std::size_t k, const double* q, double* out) {
         return model_.evaluate_term_unit(k, x_, expand(q), std::span<double>(out, x_.size()));
     };
+    options_.parameter_name = [this](std::size_t j) {
+        const std::size_t i = free_[j];
+        if (i < param_names_.size() || i < flat_names_.size()) return param_name(i);
+        return "parameter " + std::to_string(j + 1);
+    };
 
     const std::size_t k = free_.size();
     q0_.resize(static_cast<Eigen::Index>(k));
@@ -159,7 +174,13 @@ std::span<const double> ModelFitter::expand(const double* q) {
 }
 
 std::string ModelFitter::param_name(std::size_t i) const {
-    return i < param_names_.size() ? param_names_[i] : "parameter " + std::to_string(i + 1);
+    if (i < param_names_.size()) return param_names_[i];
+    if (i < flat_names_.size()) {
+        Component c;
+        c.label = component_labels_[flat_names_[i].component];
+        return flat_param_label(c, flat_names_[i]);
+    }
+    return "parameter " + std::to_string(i + 1);
 }
 
 ModelFitOutcome fit_components(std::span<const double> x, std::span<const double> y,

@@ -95,7 +95,9 @@ private:
     std::vector<std::size_t> free_;   // flat indices of the free parameters, ascending
     Eigen::VectorXd q0_, lb_, ub_;    // over the free parameters
     std::vector<double> q_full_;      // the full flat vector the callbacks evaluate
-    std::vector<std::string> param_names_;  // flat order, for the messages
+    std::vector<std::string> param_names_;  // flat order, for the messages, when given
+    std::vector<std::string> component_labels_;  // else these and flat_names_ make them
+    std::vector<FlatParam> flat_names_;
     LeastSquaresBuffers buffers_;
     std::vector<double> model_values_;  // the model at popt, for the statistics
     std::span<const double> x_, y_;  // the data of the call under way
