@@ -14,6 +14,7 @@
 #include "core/base/error.h"
 #include "core/base/parallel.h"
 #include "core/fit/fit_statistics.h"
+#include "core/fit/householder.h"
 #include "core/fit/least_squares.h"
 #include "core/fit/model_fit.h"
 #include "core/model/component.h"
@@ -304,6 +305,79 @@ TEST(LeastSquaresControl, LargeProblemsGiveTheSameBitsOnThePoolAndInline) {
     EXPECT_EQ(inline_run.function_evaluations, pool.function_evaluations);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(inline_run.x[i], pool.x[i]) << i;
     EXPECT_EQ(inline_run.covariance, pool.covariance);
+}
+
+// The QR's kernels: the one-pass update_dots equals update then dots, and reflect equals dots,
+// a division and update, bit for bit, at lengths around every vector and tail size; and every
+// instruction set the CPU has gives the same bits as the others.
+TEST(LeastSquaresControl, HouseholderKernelsAgreeBitForBitOnEveryInstructionSet) {
+    const std::string original = householder::kernel_name();
+    const std::size_t lda = 64, count = 5;
+    std::vector<double> a0(lda * count), v(lda), vnext(lda), t(count);
+    for (std::size_t i = 0; i < a0.size(); ++i) a0[i] = std::sin(0.37 * static_cast<double>(i) + 1.0);
+    for (std::size_t i = 0; i < lda; ++i) {
+        v[i] = std::cos(0.11 * static_cast<double>(i * i)) + 1e-3 * static_cast<double>(i);
+        vnext[i] = std::sin(0.7 * static_cast<double>(i)) * 1e5;
+    }
+    for (std::size_t c = 0; c < count; ++c) t[c] = 0.3 + 0.1 * static_cast<double>(c);
+    std::vector<std::vector<double>> first;  // per length: the results of the first kernel
+    for (const char* kernel : {"avx512", "avx2", "sse2"}) {
+        if (!householder::use_kernel(kernel)) continue;
+        std::vector<std::vector<double>> results;
+        for (std::size_t n : {1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 33, 47, 63}) {
+            std::vector<double> fused = a0, apart = a0, reflected = a0, w1(count), w2(count);
+            householder::update_dots(v.data(), vnext.data(), fused.data(), lda, count, n, t.data(),
+                                     w1.data());
+            householder::update(v.data(), apart.data(), lda, count, n, t.data());
+            householder::dots(vnext.data(), apart.data() + 1, lda, count, n - 1, w2.data());
+            EXPECT_EQ(fused, apart) << kernel << " n=" << n;
+            EXPECT_EQ(w1, w2) << kernel << " n=" << n;
+            householder::reflect(v.data(), reflected.data(), lda, count, n, 1.7);
+            householder::dots(v.data(), a0.data(), lda, count, n, w2.data());
+            for (double& w : w2) w /= 1.7;
+            std::vector<double> by_hand = a0;
+            householder::update(v.data(), by_hand.data(), lda, count, n, w2.data());
+            EXPECT_EQ(reflected, by_hand) << kernel << " n=" << n;
+            results.push_back(fused);
+            results.back().insert(results.back().end(), w1.begin(), w1.end());
+            results.back().insert(results.back().end(), reflected.begin(), reflected.end());
+            results.back().push_back(householder::sum_squares(vnext.data(), n));
+        }
+        if (first.empty()) first = results;
+        else EXPECT_EQ(results, first) << kernel;
+    }
+    householder::use_kernel(original);
+}
+
+TEST(LeastSquaresControl, BoundedFitsGiveTheSameBitsOnEveryInstructionSet) {
+    const std::string original = householder::kernel_name();
+    const std::size_t n = 701;  // not a multiple of a vector
+    std::vector<double> t(n), y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        t[i] = 10.0 * static_cast<double>(i) / static_cast<double>(n - 1);
+        y[i] = 3.0 * std::exp(-(t[i] - 4.0) * (t[i] - 4.0)) + 1.5 / (1.0 + (t[i] - 6.5) * (t[i] - 6.5)) +
+               0.2 * t[i] + 0.01 * std::sin(37.0 * t[i]);
+    }
+    const ResidualFunction f = [&](const double* q, double* r) {
+        for (std::size_t i = 0; i < n; ++i)
+            r[i] = q[0] * std::exp(-(t[i] - q[1]) * (t[i] - q[1])) +
+                   q[2] / (1.0 + (t[i] - q[3]) * (t[i] - q[3])) + q[4] * t[i] - y[i];
+    };
+    Eigen::VectorXd x0(5), lb(5), ub(5);
+    x0 << 2.0, 3.5, 1.0, 7.0, 0.0;
+    lb << 0.0, 0.0, 0.0, 0.0, -1.0;
+    ub << 10.0, 10.0, 10.0, 10.0, 1.0;
+    std::vector<LeastSquaresSummary> runs;
+    for (const char* kernel : {"avx512", "avx2", "sse2"})
+        if (householder::use_kernel(kernel)) runs.push_back(solve_least_squares(f, n, x0, lb, ub));
+    householder::use_kernel(original);
+    ASSERT_FALSE(runs.empty());
+    ASSERT_TRUE(runs[0].success) << runs[0].message;
+    for (const LeastSquaresSummary& r : runs) {
+        EXPECT_EQ(r.function_evaluations, runs[0].function_evaluations);
+        EXPECT_EQ(r.x, runs[0].x);
+        EXPECT_EQ(r.covariance, runs[0].covariance);
+    }
 }
 
 TEST(LeastSquaresCovariance, RulesOfTheEstimate) {

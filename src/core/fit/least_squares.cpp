@@ -12,6 +12,7 @@
 
 #include "core/base/numbers.h"
 #include "core/base/parallel.h"
+#include "core/fit/householder.h"
 
 namespace varelix {
 namespace {
@@ -30,24 +31,19 @@ std::string param_name(const LeastSquaresOptions& o, Eigen::Index i) {
 
 // ---- Dense kernels shared by the methods ----------------------------------------------------
 
-// ||v|| without overflow or underflow: the plain sum of squares where it stays in the normal
-// range, else Blue's scaled sums (the algorithm of MINPACK's enorm).
-// Sums in the kernels come in two kinds. FastSums lets Eigen vectorise. MinpackSums adds in
-// MINPACK's order and computes its enorm (Blue's scaled sums), so the Levenberg-Marquardt run
-// takes MINPACK's path to the last bit: that method is chaotic on hard problems, where one ulp
-// in a norm can end a run elsewhere.
+// Sums in the kernels come in two kinds. FastSums runs on the vectorised Householder kernels
+// (one fixed order of summation on every CPU). MinpackSums adds in MINPACK's order and computes
+// its enorm (Blue's scaled sums), so the Levenberg-Marquardt run takes MINPACK's path to the last
+// bit: that method is chaotic on hard problems, where one ulp in a norm can end a run elsewhere.
 struct FastSums {
-    // ||v|| without overflow or underflow: the plain sum of squares where it stays in the
-    // normal range, else Blue's scaled sums.
+    // ||v|| of a contiguous v without overflow or underflow: the plain sum of squares where it
+    // stays in the normal range, else Blue's scaled sums.
     template <class V>
     static double norm(const V& v) {
-        const double s = v.squaredNorm();
+        static_assert(V::InnerStrideAtCompileTime == 1);
+        const double s = householder::sum_squares(v.data(), static_cast<std::size_t>(v.size()));
         if (s > 1e-290 && s < 1e290) return std::sqrt(s);
         return v.blueNorm();
-    }
-    template <class V, class W>
-    static double dot(const V& a, const W& b) {
-        return a.dot(b);
     }
 };
 
@@ -257,12 +253,10 @@ void qr_factor_panels(Eigen::Ref<MatrixXd> a, VectorXd& rdiag) {
     rdiag.resize(n);
     // Applies reflector j to columns [k0, k1).
     auto reflect = [&a, m](Eigen::Index j, Eigen::Index k0, Eigen::Index k1) {
-        if (a(j, j) == 0.0) return;
-        const auto v = a.col(j).tail(m - j);
-        for (Eigen::Index k = k0; k < k1; ++k) {
-            auto col = a.col(k).tail(m - j);
-            col -= (v.dot(col) / a(j, j)) * v;
-        }
+        if (a(j, j) == 0.0 || k1 <= k0) return;
+        householder::reflect(&a(j, j), &a(j, k0), static_cast<std::size_t>(a.outerStride()),
+                             static_cast<std::size_t>(k1 - k0), static_cast<std::size_t>(m - j),
+                             a(j, j));
     };
     for (Eigen::Index p0 = 0; p0 < std::min(m, n); p0 += kPanel) {
         const Eigen::Index p1 = std::min({p0 + kPanel, n, m});
@@ -283,38 +277,60 @@ void qr_factor_panels(Eigen::Ref<MatrixXd> a, VectorXd& rdiag) {
 }
 
 // Householder QR without pivoting (the reflectors of qr_factor) of the first p columns of a;
-// the columns after them (a right-hand side b) receive each reflector in the same block
-// update, so they end as Q^T b without a pass of their own. Each step updates all trailing
-// columns at once: one matrix-vector product and one rank-1 update instead of a dot and an
-// axpy per column.
+// the columns after them (a right-hand side b) receive each reflector with the others, so they
+// end as Q^T b without a pass of their own. Each column's sums are those of qr_factor_panels,
+// so both give the same bits; here one pass over the trailing columns applies reflector j and
+// forms their dot products with reflector j + 1 (w: n entries of scratch).
 void qr_factor_with_rhs(Eigen::Ref<MatrixXd> a, Eigen::Index p, VectorXd& rdiag, VectorXd& w) {
     const Eigen::Index m = a.rows();
     const Eigen::Index n = a.cols();
+    const Eigen::Index steps = std::min(m, p);
+    const auto lda = static_cast<std::size_t>(a.outerStride());
+    const auto size = [](Eigen::Index k) { return static_cast<std::size_t>(k); };
     rdiag.resize(p);
     w.resize(n);
-    for (Eigen::Index j = 0; j < std::min(m, p); ++j) {
+    if (steps == 0) return;
+    // Reflector j from column j; with it the dot products of the columns after it.
+    auto start = [&](Eigen::Index j) {
         const double ajnorm = make_reflector<FastSums>(a, j);
-        if (ajnorm != 0.0) {
-            const auto v = a.col(j).tail(m - j);
-            auto trailing = a.block(j, j + 1, m - j, n - j - 1);
-            auto wj = w.head(n - j - 1);
-            wj.noalias() = trailing.transpose() * v;
-            wj /= a(j, j);
-            trailing.noalias() -= v * wj.transpose();
-        }
+        if (ajnorm != 0.0 && j + 1 < n)
+            householder::dots(&a(j, j), &a(j, j + 1), lda, size(n - j - 1), size(m - j),
+                              &w[j + 1]);
+        return ajnorm;
+    };
+    double ajnorm = start(0);
+    for (Eigen::Index j = 0; j < steps; ++j) {
         rdiag[j] = -ajnorm;
+        const bool last = j + 1 == steps;
+        if (ajnorm == 0.0) {  // the identity: nothing to apply
+            if (!last) ajnorm = start(j + 1);
+            continue;
+        }
+        if (j + 1 == n) break;
+        for (Eigen::Index k = j + 1; k < n; ++k) w[k] /= a(j, j);
+        const double* v = &a(j, j);
+        if (last) {
+            householder::update(v, &a(j, j + 1), lda, size(n - j - 1), size(m - j), &w[j + 1]);
+            break;
+        }
+        householder::update(v, &a(j, j + 1), lda, 1, size(m - j), &w[j + 1]);
+        ajnorm = make_reflector<FastSums>(a, j + 1);
+        if (j + 2 == n) continue;
+        if (ajnorm != 0.0)
+            householder::update_dots(v, &a(j + 1, j + 1), &a(j, j + 2), lda, size(n - j - 2),
+                                     size(m - j), &w[j + 2], &w[j + 2]);
+        else
+            householder::update(v, &a(j, j + 2), lda, size(n - j - 2), size(m - j), &w[j + 2]);
     }
 }
 
-// b = Q^T b for the reflectors qr_factor left in a (before its diagonal is overwritten).
-template <class Sums>
+// b = Q^T b for the reflectors of qr_factor_panels (before its diagonal is overwritten).
 void apply_qt(const Eigen::Ref<const MatrixXd>& a, VectorXd& b) {
     const Eigen::Index m = a.rows();
     for (Eigen::Index j = 0; j < std::min(m, a.cols()); ++j) {
         if (a(j, j) == 0.0) continue;
-        auto v = a.col(j).tail(m - j);
-        auto t = b.tail(m - j);
-        t -= (Sums::dot(v, t) / a(j, j)) * v;
+        householder::reflect(a.col(j).data() + j, b.data() + j, static_cast<std::size_t>(b.size()),
+                             1, static_cast<std::size_t>(m - j), a(j, j));
     }
 }
 
@@ -919,7 +935,7 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
         if (static_cast<double>(J_aug.rows()) * static_cast<double>(p * p) > kThreadedQrWork) {
             qr_factor_panels(j_aug, rdiag);
             qtf_full = J_aug.col(p);
-            apply_qt<FastSums>(j_aug, qtf_full);
+            apply_qt(j_aug, qtf_full);
         } else {
             qr_factor_with_rhs(J_aug, p, rdiag, qr_work);
             qtf_full = J_aug.col(p);
@@ -1443,8 +1459,11 @@ Eigen::MatrixXd covariance_from_jacobian(const Eigen::MatrixXd& jacobian) {
     // Same singular values and V as J's own SVD; the QR first keeps the rotations short.
     MatrixXd small;
     if (n > p) {
-        Eigen::HouseholderQR<MatrixXd> qr(jacobian);
-        small = qr.matrixQR().topRows(p).triangularView<Eigen::Upper>();
+        MatrixXd qr = jacobian;
+        VectorXd rdiag, work;
+        qr_factor_with_rhs(qr, p, rdiag, work);
+        small = qr.topRows(p).triangularView<Eigen::StrictlyUpper>();
+        small.diagonal() = rdiag;
     } else {
         // Zero rows keep the one-sided rotations square: same singular values, V and rank.
         small = MatrixXd::Zero(p, p);

@@ -45,7 +45,8 @@ inline double exp_(double a) {
 
 // Constant subexpressions are hoisted out of the loops; every element still sees the same
 // operations, in the same order, as the formula in line_shapes.h, so the results are those of
-// the formula computed element by element.
+// the formula computed element by element (the Lorentzian multiplies by 1 / w where the formula
+// divides by w: the last digit may differ).
 
 template <class Op>
 void gaussian_impl(std::span<const double> xs, double intensity, double center, double fwhm,
@@ -67,11 +68,14 @@ template <class Op>
                      std::span<double> out) {
     const double w = fwhm / 2.0;
     const double pw = kPi * w;
+    // A product with the reciprocal instead of a second division per point: the divider is
+    // what bounds this loop.
+    const double inv_w = 1.0 / w;
     const double* x = xs.data();
     double* o = out.data();
     const std::size_t n = xs.size();
     for (std::size_t i = 0; i < n; ++i) {
-        const double t = (x[i] - center) / w;
+        const double t = (x[i] - center) * inv_w;
         Op::apply(o[i], intensity / (pw * (1.0 + t * t)));
     }
 }
@@ -151,7 +155,7 @@ template <class Op>
         const double d = x[i] - center;
         double w = half * (1.0 + alpha * d);
         if (w < 1e-10) w = 1e-10;  // a nan width stays nan
-        const double t = d / w;
+        const double t = d * (1.0 / w);  // as the Lorentzian forms it: alpha 0 gives its bits
         Op::apply(o[i], intensity / (kPi * w * (1.0 + t * t)));
     }
 }

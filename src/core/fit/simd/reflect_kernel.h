@@ -1,0 +1,196 @@
+#pragma once
+// The dense kernels of the solvers' Householder QR, written once with GCC vector extensions of
+// eight doubles and compiled per instruction set (reflect_avx512.cpp, reflect_avx2.cpp,
+// reflect_sse2.cpp; core/fit/householder.cpp picks one at run time). Every sum over a column
+// runs in sixteen partial sums, each element's place fixed by its row and the column's length
+// alone, combined in one fixed order at the end; the files are built without contraction into
+// fused multiply-adds. So each kernel performs the same operations in the same order, whatever
+// the width of its registers, and every CPU gets the same bits.
+#include <cstddef>
+#include <cstring>
+
+#include "core/fit/simd/reflect_table.h"
+
+namespace varelix::householder_simd {
+// Each kernel file compiles these for its own instruction set: internal linkage keeps the
+// linker from merging the copies into one.
+namespace {
+
+typedef double v8 __attribute__((vector_size(64)));
+
+[[gnu::always_inline]] inline v8 load(const double* p) {
+    v8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store(double* p, v8 v) { std::memcpy(p, &v, sizeof v); }
+
+// The last n % 8 elements, zero-padded to a whole vector.
+[[gnu::always_inline]] inline v8 load_tail(const double* p, std::size_t r) {
+    double t[8] = {};
+    for (std::size_t l = 0; l < r; ++l) t[l] = p[l];
+    return load(t);
+}
+
+[[gnu::always_inline]] inline double combine(v8 s) {
+    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+
+inline double sum_squares(const double* a, std::size_t n) {
+    v8 s0 = {}, s1 = {};
+    std::size_t i = 0;
+    // Two chains so that the additions do not wait on each other: elements 16k..16k+7 go to
+    // s0, 16k+8..16k+15 to s1; the order is fixed by n alone.
+    for (; i + 16 <= n; i += 16) {
+        const v8 x = load(a + i), y = load(a + i + 8);
+        s0 += x * x;
+        s1 += y * y;
+    }
+    if (i + 8 <= n) {
+        const v8 x = load(a + i);
+        s0 += x * x;
+        i += 8;
+    }
+    if (i < n) {
+        const v8 x = load_tail(a + i, n - i);
+        s1 += x * x;
+    }
+    return combine(s0 + s1);
+}
+
+// out_c = v . a_c for the columns c < G (column c at a + c * lda, n rows).
+template <int G>
+inline void dots_group(const double* v, const double* a, std::size_t lda, std::size_t n,
+                       double* out) {
+    v8 s0[G] = {}, s1[G] = {};
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const v8 x = load(v + i), y = load(v + i + 8);
+#pragma GCC unroll 8
+        for (int c = 0; c < G; ++c) {
+            s0[c] += x * load(a + c * lda + i);
+            s1[c] += y * load(a + c * lda + i + 8);
+        }
+    }
+    if (i + 8 <= n) {
+        const v8 x = load(v + i);
+#pragma GCC unroll 8
+        for (int c = 0; c < G; ++c) s0[c] += x * load(a + c * lda + i);
+        i += 8;
+    }
+    if (i < n) {
+        const v8 x = load_tail(v + i, n - i);
+#pragma GCC unroll 8
+        for (int c = 0; c < G; ++c) s1[c] += x * load_tail(a + c * lda + i, n - i);
+    }
+    for (int c = 0; c < G; ++c) out[c] = combine(s0[c] + s1[c]);
+}
+
+// One pass of the QR's steps j and j + 1 over the columns c < G: a_c -= t_c v (n rows from
+// row j), then out_c = vnext . a_c over rows j + 1 .. j + n - 1 (vnext has n - 1 entries) with
+// the updated values, summed exactly as dots_group sums them (the update is
+// reflect's, element by element).
+template <int G>
+inline void update_dots_group(const double* v, const double* vnext, double* a, std::size_t lda,
+                              std::size_t n, const double* t, double* out) {
+    v8 tc[G];
+    for (int c = 0; c < G; ++c) {
+        a[c * lda] -= t[c] * v[0];
+        tc[c] = v8{} + t[c];
+    }
+    const double* vu = v + 1;
+    double* b = a + 1;
+    const std::size_t len = n - 1;
+    v8 s0[G] = {}, s1[G] = {};
+    std::size_t i = 0;
+    for (; i + 16 <= len; i += 16) {
+        const v8 x = load(vnext + i), y = load(vnext + i + 8);
+        const v8 u = load(vu + i), w = load(vu + i + 8);
+#pragma GCC unroll 8
+        for (int c = 0; c < G; ++c) {
+            double* col = b + c * lda + i;
+            const v8 a0 = load(col) - tc[c] * u;
+            const v8 a1 = load(col + 8) - tc[c] * w;
+            store(col, a0);
+            store(col + 8, a1);
+            s0[c] += x * a0;
+            s1[c] += y * a1;
+        }
+    }
+    if (i + 8 <= len) {
+        const v8 x = load(vnext + i), u = load(vu + i);
+#pragma GCC unroll 8
+        for (int c = 0; c < G; ++c) {
+            double* col = b + c * lda + i;
+            const v8 a0 = load(col) - tc[c] * u;
+            store(col, a0);
+            s0[c] += x * a0;
+        }
+        i += 8;
+    }
+    if (i < len) {
+        const std::size_t r = len - i;
+        const v8 x = load_tail(vnext + i, r);
+#pragma GCC unroll 8
+        for (int c = 0; c < G; ++c) {
+            double* col = b + c * lda + i;
+            for (std::size_t l = 0; l < r; ++l) col[l] -= t[c] * vu[i + l];
+            s1[c] += x * load_tail(col, r);
+        }
+    }
+    for (int c = 0; c < G; ++c) out[c] = combine(s0[c] + s1[c]);
+}
+
+template <int G>
+inline void dots(const double* v, const double* a, std::size_t lda, std::size_t count,
+                 std::size_t n, double* out) {
+    std::size_t c = 0;
+    for (; c + G <= count; c += G) dots_group<G>(v, a + c * lda, lda, n, out + c);
+    for (; c < count; ++c) dots_group<1>(v, a + c * lda, lda, n, out + c);
+}
+
+template <int G>
+inline void update_dots(const double* v, const double* vnext, double* a, std::size_t lda,
+                        std::size_t count, std::size_t n, const double* t, double* out) {
+    std::size_t c = 0;
+    for (; c + G <= count; c += G)
+        update_dots_group<G>(v, vnext, a + c * lda, lda, n, t + c, out + c);
+    for (; c < count; ++c) update_dots_group<1>(v, vnext, a + c * lda, lda, n, t + c, out + c);
+}
+
+// a_c -= t_c v for the columns c < count (n rows).
+inline void update(const double* v, double* a, std::size_t lda, std::size_t count, std::size_t n,
+                   const double* t) {
+    for (std::size_t c = 0; c < count; ++c) {
+        double* col = a + c * lda;
+        const v8 tc = v8{} + t[c];
+        std::size_t k = 0;
+        for (; k + 8 <= n; k += 8) store(col + k, load(col + k) - tc * load(v + k));
+        for (; k < n; ++k) col[k] -= t[c] * v[k];
+    }
+}
+
+// One reflector on count columns: w_c = v . a_c, a_c -= (w_c / vjj) v.
+template <int G>
+inline void reflect(const double* v, double* a, std::size_t lda, std::size_t count, std::size_t n,
+                    double vjj) {
+    constexpr std::size_t kChunk = 16;  // columns per pass, so that they stay in cache
+    double t[kChunk];
+    for (std::size_t c = 0; c < count; c += kChunk) {
+        const std::size_t k = count - c < kChunk ? count - c : kChunk;
+        dots<G>(v, a + c * lda, lda, k, n, t);
+        for (std::size_t l = 0; l < k; ++l) t[l] /= vjj;
+        update(v, a + c * lda, lda, k, n, t);
+    }
+}
+
+}  // namespace
+
+// The table of one instruction set's kernels, G columns at a time in the dot products.
+template <int G>
+constexpr Kernels kernels(const char* name) {
+    return {name, &sum_squares, &reflect<G>, &dots<G>, &update, &update_dots<G>};
+}
+
+}  // namespace varelix::householder_simd

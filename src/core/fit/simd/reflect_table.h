@@ -1,0 +1,23 @@
+#pragma once
+// The kernels of one instruction set (simd/reflect_kernel.h), as core/fit/householder.cpp
+// calls them; the meaning of each is in core/fit/householder.h.
+#include <cstddef>
+
+namespace varelix::householder_simd {
+
+struct Kernels {
+    const char* name;
+    double (*sum_squares)(const double* a, std::size_t n);
+    void (*reflect)(const double* v, double* a, std::size_t lda, std::size_t count, std::size_t n,
+                    double vjj);
+    void (*dots)(const double* v, const double* a, std::size_t lda, std::size_t count,
+                 std::size_t n, double* out);
+    void (*update)(const double* v, double* a, std::size_t lda, std::size_t count, std::size_t n,
+                   const double* t);
+    void (*update_dots)(const double* v, const double* vnext, double* a, std::size_t lda,
+                        std::size_t count, std::size_t n, const double* t, double* out);
+};
+
+extern const Kernels kAvx512, kAvx2, kSse2;
+
+}  // namespace varelix::householder_simd
