@@ -349,7 +349,8 @@ TEST(LeastSquaresControl, HouseholderKernelsAgreeBitForBitOnEveryInstructionSet)
     householder::use_kernel(original);
 }
 
-TEST(LeastSquaresControl, BoundedFitsGiveTheSameBitsOnEveryInstructionSet) {
+// Both methods: the trust-region method with bounds, Levenberg-Marquardt without.
+TEST(LeastSquaresControl, FitsGiveTheSameBitsOnEveryInstructionSet) {
     const std::string original = householder::kernel_name();
     const std::size_t n = 701;  // not a multiple of a vector
     std::vector<double> t(n), y(n);
@@ -367,16 +368,22 @@ TEST(LeastSquaresControl, BoundedFitsGiveTheSameBitsOnEveryInstructionSet) {
     x0 << 2.0, 3.5, 1.0, 7.0, 0.0;
     lb << 0.0, 0.0, 0.0, 0.0, -1.0;
     ub << 10.0, 10.0, 10.0, 10.0, 1.0;
-    std::vector<LeastSquaresSummary> runs;
-    for (const char* kernel : {"avx512", "avx2", "sse2"})
-        if (householder::use_kernel(kernel)) runs.push_back(solve_least_squares(f, n, x0, lb, ub));
-    householder::use_kernel(original);
-    ASSERT_FALSE(runs.empty());
-    ASSERT_TRUE(runs[0].success) << runs[0].message;
-    for (const LeastSquaresSummary& r : runs) {
-        EXPECT_EQ(r.function_evaluations, runs[0].function_evaluations);
-        EXPECT_EQ(r.x, runs[0].x);
-        EXPECT_EQ(r.covariance, runs[0].covariance);
+    for (const bool bounded : {true, false}) {
+        std::vector<LeastSquaresSummary> runs;
+        for (const char* kernel : {"avx512", "avx2", "sse2"})
+            if (householder::use_kernel(kernel))
+                runs.push_back(bounded ? solve_least_squares(f, n, x0, lb, ub)
+                                       : solve_least_squares(f, n, x0, {}, {}));
+        householder::use_kernel(original);
+        ASSERT_FALSE(runs.empty());
+        ASSERT_TRUE(runs[0].success) << runs[0].message;
+        for (const LeastSquaresSummary& r : runs) {
+            EXPECT_EQ(r.method, bounded ? LeastSquaresMethod::trust_region_reflective
+                                        : LeastSquaresMethod::levenberg_marquardt);
+            EXPECT_EQ(r.function_evaluations, runs[0].function_evaluations);
+            EXPECT_EQ(r.x, runs[0].x);
+            EXPECT_EQ(r.covariance, runs[0].covariance);
+        }
     }
 }
 

@@ -56,6 +56,15 @@ void update_dots(const double* v, const double* vnext, double* a, std::size_t ld
     kernels().update_dots(v, vnext, a, lda, count, n, t, out);
 }
 
+void difference(const double* a, const double* b, double h, bool multiply, double* out,
+                std::size_t n) {
+    kernels().difference(a, b, h, multiply, out, n);
+}
+
+bool all_in_range(const double* a, std::size_t n, double lo, double hi) {
+    return kernels().all_in_range(a, n, lo, hi);
+}
+
 const char* kernel_name() { return kernels().name; }
 
 bool use_kernel(std::string_view name) {

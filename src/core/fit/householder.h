@@ -31,6 +31,14 @@ void update(const double* v, double* a, std::size_t lda, std::size_t count, std:
 void update_dots(const double* v, const double* vnext, double* a, std::size_t lda,
                  std::size_t count, std::size_t n, const double* t, double* out);
 
+// The forward-difference column out = (a - b) / h (multiply: (a - b) * h) of n entries; out
+// may be a or b.
+void difference(const double* a, const double* b, double h, bool multiply, double* out,
+                std::size_t n);
+
+// Whether every a_i (i < n) is 0 or has lo < |a_i| < hi; false for a NaN.
+bool all_in_range(const double* a, std::size_t n, double lo, double hi);
+
 // The kernel in use: "avx512", "avx2" or "sse2".
 const char* kernel_name();
 

@@ -48,16 +48,19 @@ struct FastSums {
 };
 
 struct MinpackSums {
-    template <class A>
-    static bool plain_range(const A& abs, double rdwarf, double agiant) {
-        return ((abs > rdwarf && abs < agiant) || abs == 0.0).all();
+    // Every entry of the contiguous v 0 or inside enorm's unscaled range.
+    template <class V>
+    static bool plain_range(const V& v, double rdwarf, double agiant) {
+        static_assert(V::InnerStrideAtCompileTime == 1);
+        return householder::all_in_range(v.data(), static_cast<std::size_t>(v.size()), rdwarf,
+                                         agiant);
     }
     template <class V>
     static double norm(const V& x) {
         constexpr double rdwarf = 3.834e-20, rgiant = 1.304e19;
         const Eigen::Index n = x.size();
         const double agiant = rgiant / static_cast<double>(n);
-        if (plain_range(x.array().abs(), rdwarf, agiant)) {
+        if (plain_range(x, rdwarf, agiant)) {
             // Every entry 0 or unscaled: enorm is the root of the plain sum in row order.
             double s = 0.0;
             for (Eigen::Index i = 0; i < n; ++i) s += x[i] * x[i];
@@ -125,7 +128,8 @@ struct MinpackSums {
         constexpr double rdwarf = 3.834e-20, rgiant = 1.304e19;
         const Eigen::Index m = a.rows(), n = a.cols();
         const double agiant = rgiant / static_cast<double>(m);
-        const bool plain = plain_range(a.array().abs(), rdwarf, agiant);
+        bool plain = true;
+        for (Eigen::Index k = 0; k < n && plain; ++k) plain = plain_range(a.col(k), rdwarf, agiant);
         Eigen::Index k0 = 0;
         if (plain) {
             for (; k0 + 4 <= n; k0 += 4) {
@@ -217,9 +221,9 @@ void qr_factor(Eigen::Ref<MatrixXd> a, bool pivot, int* ipvt, VectorXd& rdiag, V
                 Sums::dots(vp, cols, width, j, m, &wa_dots[k0]);
             }
             for (Eigen::Index k = j + 1; k < end; ++k) {
-                Eigen::Map<VectorXd> col(column(k) + j, m - j);
                 const double temp = wa_dots[k] / a(j, j);
-                col -= temp * v;
+                householder::update(v.data(), column(k) + j, 0, 1, static_cast<std::size_t>(m - j),
+                                    &temp);
                 if (k == n) break;
                 if (pivot && rdiag[k] != 0.0) {
                     // Downdate the remaining norm; recompute it when cancellation has eaten it.
@@ -835,13 +839,13 @@ struct Evaluator {
                     f_work = x_work[i] * unit_values.col(k);  // the term at x_work, bit for bit
                 else
                     separable->term(ku, x_work.data(), f_work.data());
-                const auto base = term_values.col(k);
-                if (divide) J.col(i) = (f_work - base) / dx;
-                else J.col(i) = (f_work - base) * (1.0 / dx);
+                householder::difference(f_work.data(), term_values.col(k).data(),
+                                        divide ? dx : 1.0 / dx, !divide, J.col(i).data(),
+                                        static_cast<std::size_t>(f.size()));
             } else {
                 fun(x_work.data(), f_work.data());
-                if (divide) J.col(i) = (f_work - f) / dx;
-                else J.col(i) = (f_work - f) * (1.0 / dx);
+                householder::difference(f_work.data(), f.data(), divide ? dx : 1.0 / dx, !divide,
+                                        J.col(i).data(), static_cast<std::size_t>(f.size()));
             }
             x_work[i] = x[i];
         }

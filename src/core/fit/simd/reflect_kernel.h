@@ -185,12 +185,47 @@ inline void reflect(const double* v, double* a, std::size_t lda, std::size_t cou
     }
 }
 
+// The forward-difference column out = (a - b) / h, or (a - b) * h with multiply set.
+inline void difference(const double* a, const double* b, double h, bool multiply, double* out,
+                       std::size_t n) {
+    const v8 hv = v8{} + h;
+    std::size_t i = 0;
+    if (multiply) {
+        for (; i + 8 <= n; i += 8) store(out + i, (load(a + i) - load(b + i)) * hv);
+        for (; i < n; ++i) out[i] = (a[i] - b[i]) * h;
+    } else {
+        for (; i + 8 <= n; i += 8) store(out + i, (load(a + i) - load(b + i)) / hv);
+        for (; i < n; ++i) out[i] = (a[i] - b[i]) / h;
+    }
+}
+
+// Whether every entry is 0 or has lo < |a_i| < hi (NaN is neither).
+inline bool all_in_range(const double* a, std::size_t n, double lo, double hi) {
+    typedef long long v8i __attribute__((vector_size(64)));
+    const v8 lov = v8{} + lo, hiv = v8{} + hi;
+    v8i ok = v8i{} - 1;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const v8 x = load(a + i);
+        const v8 ax = x < 0 ? -x : x;
+        ok &= ((ax > lov) & (ax < hiv)) | (x == 0);
+    }
+    bool all = true;
+    for (int l = 0; l < 8; ++l) all = all && ok[l] != 0;
+    for (; i < n; ++i) {
+        const double ax = a[i] < 0 ? -a[i] : a[i];
+        all = all && ((ax > lo && ax < hi) || a[i] == 0.0);
+    }
+    return all;
+}
+
 }  // namespace
 
 // The table of one instruction set's kernels, G columns at a time in the dot products.
 template <int G>
 constexpr Kernels kernels(const char* name) {
-    return {name, &sum_squares, &reflect<G>, &dots<G>, &update, &update_dots<G>};
+    return {name, &sum_squares, &reflect<G>, &dots<G>, &update, &update_dots<G>, &difference,
+            &all_in_range};
 }
 
 }  // namespace varelix::householder_simd

@@ -16,6 +16,9 @@ struct Kernels {
                    const double* t);
     void (*update_dots)(const double* v, const double* vnext, double* a, std::size_t lda,
                         std::size_t count, std::size_t n, const double* t, double* out);
+    void (*difference)(const double* a, const double* b, double h, bool multiply, double* out,
+                       std::size_t n);
+    bool (*all_in_range)(const double* a, std::size_t n, double lo, double hi);
 };
 
 extern const Kernels kAvx512, kAvx2, kSse2;
