@@ -65,6 +65,10 @@ bool all_in_range(const double* a, std::size_t n, double lo, double hi) {
     return kernels().all_in_range(a, n, lo, hi);
 }
 
+void rotate(double* w, std::size_t ld, std::size_t rows, const Rotation* r, std::size_t count) {
+    kernels().rotate(w, ld, rows, r, count);
+}
+
 const char* kernel_name() { return kernels().name; }
 
 bool use_kernel(std::string_view name) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/fit/simd/reflect_table.h"
+
 namespace varelix::householder {
 
 // Columns are n contiguous doubles, column c of a block at a + c * lda.
@@ -38,6 +40,11 @@ void difference(const double* a, const double* b, double h, bool multiply, doubl
 
 // Whether every a_i (i < n) is 0 or has lo < |a_i| < hi; false for a NaN.
 bool all_in_range(const double* a, std::size_t n, double lo, double hi);
+
+// Plane rotations of column pairs of w (column k at w + k * ld), one after another: columns
+// r.i and r.j become c x - s y and s x + c y over their first rows entries.
+using householder_simd::Rotation;
+void rotate(double* w, std::size_t ld, std::size_t rows, const Rotation* r, std::size_t count);
 
 // The kernel in use: "avx512", "avx2" or "sse2".
 const char* kernel_name();

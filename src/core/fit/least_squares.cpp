@@ -427,21 +427,14 @@ private:
                                          : std::copysign(1.0, zeta) /
                                                (std::abs(zeta) + std::sqrt(1.0 + zeta * zeta));
                     const double c = 1.0 / std::sqrt(1.0 + t * t);
-                    rotations_[count++] = {i, j, c, c * t};
+                    rotations_[count++] = {static_cast<std::size_t>(i),
+                                           static_cast<std::size_t>(j), c, c * t};
                     norms_[i] = alpha - t * gamma;
                     norms_[j] = beta + t * gamma;
                 }
                 rotated = rotated || count > 0;
-                for (std::size_t k = 0; k < count; ++k) {
-                    const Rotation& r = rotations_[k];
-                    double* ci = w_.col(r.i).data();
-                    double* cj = w_.col(r.j).data();
-                    for (Eigen::Index row = 0; row < w_.rows(); ++row) {
-                        const double x = ci[row], y = cj[row];
-                        ci[row] = r.c * x - r.s * y;
-                        cj[row] = r.s * x + r.c * y;
-                    }
-                }
+                householder::rotate(w_.data(), static_cast<std::size_t>(w_.outerStride()),
+                                    static_cast<std::size_t>(w_.rows()), rotations_.data(), count);
                 std::rotate(ring_.begin() + 1, ring_.end() - 1, ring_.end());
             }
             refresh();  // the updated norms drift; each sweep starts from exact ones
@@ -449,10 +442,7 @@ private:
         }
     }
 
-    struct Rotation {
-        Eigen::Index i, j;
-        double c, s;
-    };
+    using Rotation = householder::Rotation;
     Eigen::Index m_ = 0;
     MatrixXd w_, sorted_;  // [A V; V]
     VectorXd s_, sorted_s_, norms_;

@@ -219,13 +219,35 @@ inline bool all_in_range(const double* a, std::size_t n, double lo, double hi) {
     return all;
 }
 
+// Plane rotations of column pairs: (x, y) <- (c x - s y, s x + c y) over rows rows.
+inline void rotate(double* w, std::size_t ld, std::size_t rows, const Rotation* r,
+                   std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+        double* x = w + r[k].i * ld;
+        double* y = w + r[k].j * ld;
+        const double c = r[k].c, sn = r[k].s;
+        const v8 cv = v8{} + c, sv = v8{} + sn;
+        std::size_t i = 0;
+        for (; i + 8 <= rows; i += 8) {
+            const v8 a = load(x + i), b = load(y + i);
+            store(x + i, cv * a - sv * b);
+            store(y + i, sv * a + cv * b);
+        }
+        for (; i < rows; ++i) {
+            const double a = x[i], b = y[i];
+            x[i] = c * a - sn * b;
+            y[i] = sn * a + c * b;
+        }
+    }
+}
+
 }  // namespace
 
 // The table of one instruction set's kernels, G columns at a time in the dot products.
 template <int G>
 constexpr Kernels kernels(const char* name) {
     return {name, &sum_squares, &reflect<G>, &dots<G>, &update, &update_dots<G>, &difference,
-            &all_in_range};
+            &all_in_range, &rotate};
 }
 
 }  // namespace varelix::householder_simd

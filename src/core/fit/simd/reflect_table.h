@@ -5,6 +5,12 @@
 
 namespace varelix::householder_simd {
 
+// A plane rotation of columns i and j (see householder::rotate).
+struct Rotation {
+    std::size_t i, j;
+    double c, s;
+};
+
 struct Kernels {
     const char* name;
     double (*sum_squares)(const double* a, std::size_t n);
@@ -19,6 +25,8 @@ struct Kernels {
     void (*difference)(const double* a, const double* b, double h, bool multiply, double* out,
                        std::size_t n);
     bool (*all_in_range)(const double* a, std::size_t n, double lo, double hi);
+    void (*rotate)(double* w, std::size_t ld, std::size_t rows, const Rotation* r,
+                   std::size_t count);
 };
 
 extern const Kernels kAvx512, kAvx2, kSse2;
