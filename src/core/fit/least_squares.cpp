@@ -869,7 +869,12 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
     ev.jacobian(x, f, &lb, &ub, 0.0, J);
     double cost = 0.5 * f.squaredNorm();
     VectorXd g(p);
-    g.noalias() = J.transpose() * f;
+    // g = J^T f on the vectorised kernels.
+    auto gradient = [&] {
+        householder::dots(f.data(), J.data(), static_cast<std::size_t>(J.outerStride()),
+                          static_cast<std::size_t>(p), static_cast<std::size_t>(m), g.data());
+    };
+    gradient();
     // f is finite, so a non-finite entry of J makes its column's g_i non-finite (inf * f_i is
     // inf or NaN, and so is any sum with it): a finite g vouches for J at no cost; only an
     // overflowing g sends us over J itself.
@@ -983,7 +988,7 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
             f = f_new;
             cost = cost_new;
             ev.jacobian(x, f, &lb, &ub, 0.0, J);
-            g.noalias() = J.transpose() * f;
+            gradient();
             jacobian_finite = finite_jacobian();
         }
         ++iteration;
