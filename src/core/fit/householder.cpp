@@ -69,6 +69,10 @@ void rotate(double* w, std::size_t ld, std::size_t rows, const Rotation* r, std:
     kernels().rotate(w, ld, rows, r, count);
 }
 
+void scale(const double* a, double s, double* out, std::size_t n) {
+    kernels().scale(a, s, out, n);
+}
+
 const char* kernel_name() { return kernels().name; }
 
 bool use_kernel(std::string_view name) {

@@ -46,6 +46,9 @@ bool all_in_range(const double* a, std::size_t n, double lo, double hi);
 using householder_simd::Rotation;
 void rotate(double* w, std::size_t ld, std::size_t rows, const Rotation* r, std::size_t count);
 
+// out = s a over n entries (out may be a).
+void scale(const double* a, double s, double* out, std::size_t n);
+
 // The kernel in use: "avx512", "avx2" or "sse2".
 const char* kernel_name();
 

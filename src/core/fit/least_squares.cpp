@@ -164,7 +164,7 @@ double make_reflector(Eigen::Ref<MatrixXd> a, Eigen::Index j) {
         if constexpr (std::is_same_v<Sums, MinpackSums>)
             v /= ajnorm;
         else
-            v *= 1.0 / ajnorm;
+            householder::scale(v.data(), 1.0 / ajnorm, v.data(), static_cast<std::size_t>(v.size()));
         a(j, j) += 1.0;
     }
     return ajnorm;
@@ -922,7 +922,9 @@ void run_trf(const ResidualFunction& fun, const SeparableResiduals* separable, E
         d = v.cwiseSqrt();
         diag_h = g.cwiseProduct(dv);
         g_h = d.cwiseProduct(g);
-        for (Eigen::Index j = 0; j < p; ++j) J_aug.col(j).head(m) = J.col(j) * d[j];
+        for (Eigen::Index j = 0; j < p; ++j)
+            householder::scale(J.col(j).data(), d[j], J_aug.col(j).data(),
+                               static_cast<std::size_t>(m));
         J_aug.bottomLeftCorner(p, p) = diag_h.cwiseSqrt().asDiagonal();
         J_aug.col(p).head(m) = f;
         J_aug.col(p).tail(p).setZero();

@@ -241,13 +241,21 @@ inline void rotate(double* w, std::size_t ld, std::size_t rows, const Rotation* 
     }
 }
 
+// out = s a (out may be a).
+inline void scale(const double* a, double s, double* out, std::size_t n) {
+    const v8 sv = v8{} + s;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) store(out + i, load(a + i) * sv);
+    for (; i < n; ++i) out[i] = a[i] * s;
+}
+
 }  // namespace
 
 // The table of one instruction set's kernels, G columns at a time in the dot products.
 template <int G>
 constexpr Kernels kernels(const char* name) {
     return {name, &sum_squares, &reflect<G>, &dots<G>, &update, &update_dots<G>, &difference,
-            &all_in_range, &rotate};
+            &all_in_range, &rotate, &scale};
 }
 
 }  // namespace varelix::householder_simd

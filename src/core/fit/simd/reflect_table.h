@@ -27,6 +27,7 @@ struct Kernels {
     bool (*all_in_range)(const double* a, std::size_t n, double lo, double hi);
     void (*rotate)(double* w, std::size_t ld, std::size_t rows, const Rotation* r,
                    std::size_t count);
+    void (*scale)(const double* a, double s, double* out, std::size_t n);
 };
 
 extern const Kernels kAvx512, kAvx2, kSse2;
