@@ -312,7 +312,7 @@ TEST(LeastSquaresControl, LargeProblemsGiveTheSameBitsOnThePoolAndInline) {
 // instruction set the CPU has gives the same bits as the others.
 TEST(LeastSquaresControl, HouseholderKernelsAgreeBitForBitOnEveryInstructionSet) {
     const std::string original = householder::kernel_name();
-    const std::size_t lda = 64, count = 5;
+    const std::size_t lda = 64, count = 7;  // every group width of every kernel
     std::vector<double> a0(lda * count), v(lda), vnext(lda), t(count);
     for (std::size_t i = 0; i < a0.size(); ++i) a0[i] = std::sin(0.37 * static_cast<double>(i) + 1.0);
     for (std::size_t i = 0; i < lda; ++i) {

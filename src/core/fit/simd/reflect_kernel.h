@@ -147,6 +147,8 @@ inline void dots(const double* v, const double* a, std::size_t lda, std::size_t 
                  std::size_t n, double* out) {
     std::size_t c = 0;
     for (; c + G <= count; c += G) dots_group<G>(v, a + c * lda, lda, n, out + c);
+    if constexpr (G > 2)
+        for (; c + 2 <= count; c += 2) dots_group<2>(v, a + c * lda, lda, n, out + c);
     for (; c < count; ++c) dots_group<1>(v, a + c * lda, lda, n, out + c);
 }
 
@@ -156,6 +158,9 @@ inline void update_dots(const double* v, const double* vnext, double* a, std::si
     std::size_t c = 0;
     for (; c + G <= count; c += G)
         update_dots_group<G>(v, vnext, a + c * lda, lda, n, t + c, out + c);
+    if constexpr (G > 2)
+        for (; c + 2 <= count; c += 2)
+            update_dots_group<2>(v, vnext, a + c * lda, lda, n, t + c, out + c);
     for (; c < count; ++c) update_dots_group<1>(v, vnext, a + c * lda, lda, n, t + c, out + c);
 }
 
