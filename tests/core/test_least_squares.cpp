@@ -314,7 +314,8 @@ TEST(LeastSquaresControl, HouseholderKernelsAgreeBitForBitOnEveryInstructionSet)
     const std::string original = householder::kernel_name();
     const std::size_t lda = 64, count = 7;  // every group width of every kernel
     std::vector<double> a0(lda * count), v(lda), vnext(lda), t(count);
-    for (std::size_t i = 0; i < a0.size(); ++i) a0[i] = std::sin(0.37 * static_cast<double>(i) + 1.0);
+    for (std::size_t i = 0; i < a0.size(); ++i)
+        a0[i] = std::sin(0.37 * static_cast<double>(i) + 1.0);
     for (std::size_t i = 0; i < lda; ++i) {
         v[i] = std::cos(0.11 * static_cast<double>(i * i)) + 1e-3 * static_cast<double>(i);
         vnext[i] = std::sin(0.7 * static_cast<double>(i)) * 1e5;
@@ -326,8 +327,8 @@ TEST(LeastSquaresControl, HouseholderKernelsAgreeBitForBitOnEveryInstructionSet)
         std::vector<std::vector<double>> results;
         for (std::size_t n : {1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 33, 47, 63}) {
             std::vector<double> fused = a0, apart = a0, reflected = a0, w1(count), w2(count);
-            householder::update_dots(v.data(), vnext.data(), fused.data(), lda, count, n, t.data(),
-                                     w1.data());
+            householder::update_dots(v.data(), vnext.data(), fused.data(), lda, count, n,
+                                     t.data(), w1.data());
             householder::update(v.data(), apart.data(), lda, count, n, t.data());
             householder::dots(vnext.data(), apart.data() + 1, lda, count, n - 1, w2.data());
             EXPECT_EQ(fused, apart) << kernel << " n=" << n;
@@ -356,8 +357,9 @@ TEST(LeastSquaresControl, FitsGiveTheSameBitsOnEveryInstructionSet) {
     std::vector<double> t(n), y(n);
     for (std::size_t i = 0; i < n; ++i) {
         t[i] = 10.0 * static_cast<double>(i) / static_cast<double>(n - 1);
-        y[i] = 3.0 * std::exp(-(t[i] - 4.0) * (t[i] - 4.0)) + 1.5 / (1.0 + (t[i] - 6.5) * (t[i] - 6.5)) +
-               0.2 * t[i] + 0.01 * std::sin(37.0 * t[i]);
+        y[i] = 3.0 * std::exp(-(t[i] - 4.0) * (t[i] - 4.0)) +
+               1.5 / (1.0 + (t[i] - 6.5) * (t[i] - 6.5)) + 0.2 * t[i] +
+               0.01 * std::sin(37.0 * t[i]);
     }
     const ResidualFunction f = [&](const double* q, double* r) {
         for (std::size_t i = 0; i < n; ++i)

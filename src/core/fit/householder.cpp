@@ -25,8 +25,8 @@ const Kernels* const kAll[] = {&householder_simd::kAvx512, &householder_simd::kA
                                &householder_simd::kSse2};
 
 std::atomic<const Kernels*>& current() {
-    static std::atomic<const Kernels*> k{
-        *std::find_if(std::begin(kAll), std::end(kAll), [](const Kernels* c) { return supported(*c); })};
+    static std::atomic<const Kernels*> k{*std::find_if(
+        std::begin(kAll), std::end(kAll), [](const Kernels* c) { return supported(*c); })};
     return k;
 }
 

@@ -164,7 +164,8 @@ double make_reflector(Eigen::Ref<MatrixXd> a, Eigen::Index j) {
         if constexpr (std::is_same_v<Sums, MinpackSums>)
             v /= ajnorm;
         else
-            householder::scale(v.data(), 1.0 / ajnorm, v.data(), static_cast<std::size_t>(v.size()));
+            householder::scale(v.data(), 1.0 / ajnorm, v.data(),
+                               static_cast<std::size_t>(v.size()));
         a(j, j) += 1.0;
     }
     return ajnorm;
