@@ -82,6 +82,20 @@ struct Lanes {
     typedef std::int32_t vi32 __attribute__((vector_size(W * 4)));
 };
 
+template <int W>
+inline typename Lanes<W>::vi bits_of(typename Lanes<W>::vd v) {
+    typename Lanes<W>::vi b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+template <int W>
+inline typename Lanes<W>::vd from_bits(typename Lanes<W>::vi b) {
+    typename Lanes<W>::vd v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
 // Whether any lane of a mask (all ones or all zeros per lane) is set: one test instruction of
 // the file's instruction set, not a scan through memory.
 template <int W>
@@ -115,17 +129,51 @@ inline void store_flags(typename Lanes<W>::vi m, unsigned char* done) {
     std::memcpy(done, &b, W);
 }
 
-// The largest lane, by halves.
-template <int W>
-inline double max_lane(typename Lanes<W>::vd v) {
+// The largest or the smallest lane, by halves.
+template <int W, bool kMax>
+inline double extreme_lane(typename Lanes<W>::vd v) {
     if constexpr (W == 1) {
         return v[0];
     } else {
         typename Lanes<W / 2>::vd lo, hi;
         std::memcpy(&lo, &v, sizeof lo);
         std::memcpy(&hi, reinterpret_cast<const char*>(&v) + sizeof lo, sizeof hi);
-        return max_lane<W / 2>(lo > hi ? lo : hi);
+        return extreme_lane<W / 2, kMax>(kMax ? (lo > hi ? lo : hi) : (lo < hi ? lo : hi));
     }
+}
+
+// floor(v) for 0 < v < 2^31: one rounding instruction where the instruction set has one.
+// (The AVX-512 forms with a full zeroing mask: the plain ones start from an undefined
+// register, which GCC 12 warns about.)
+template <int W>
+inline typename Lanes<W>::vd floor_positive(typename Lanes<W>::vd v) {
+#if defined(__AVX512F__)
+    if constexpr (W == 8)
+        return typename Lanes<W>::vd(_mm512_maskz_roundscale_pd(
+            0xff, __m512d(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#endif
+#if defined(__AVX__)
+    if constexpr (W == 4) return typename Lanes<W>::vd(_mm256_round_pd(__m256d(v), _MM_FROUND_FLOOR));
+#endif
+    using vi32 = typename Lanes<W>::vi32;
+    return __builtin_convertvector(__builtin_convertvector(v, vi32), typename Lanes<W>::vd);
+}
+
+// c / d in single precision (d converted down, the quotient back up), W >= 4.
+template <int W>
+inline typename Lanes<W>::vd reciprocal_in_float(typename Lanes<W>::vd d, float c) {
+#if defined(__AVX512F__)
+    if constexpr (W == 8)
+        return typename Lanes<W>::vd(_mm512_maskz_cvtps_pd(
+            0xff, _mm256_div_ps(_mm256_set1_ps(c), _mm512_maskz_cvtpd_ps(0xff, __m512d(d)))));
+#endif
+#if defined(__AVX__)
+    if constexpr (W == 4)
+        return typename Lanes<W>::vd(
+            _mm256_cvtps_pd(_mm_div_ps(_mm_set1_ps(c), _mm256_cvtpd_ps(__m256d(d)))));
+#endif
+    typedef float vf __attribute__((vector_size(W * 4)));
+    return __builtin_convertvector(c / __builtin_convertvector(d, vf), typename Lanes<W>::vd);
 }
 
 // libcerf's number of continued-fraction terms, floor(3.9 + 11.398 / d) for d >= 0.2023 (so
@@ -136,22 +184,16 @@ inline double max_lane(typename Lanes<W>::vd v) {
 template <int W>
 inline typename Lanes<W>::vd term_count(typename Lanes<W>::vd d, typename Lanes<W>::vi lanes) {
     using vd = typename Lanes<W>::vd;
-    using vi32 = typename Lanes<W>::vi32;
     constexpr double c0 = 3.9, c1 = 11.398;
-    auto floor_of = [](vd v) {  // v > 0
-        return __builtin_convertvector(__builtin_convertvector(v, vi32), vd);
-    };
     // Lanes outside `lanes` (whose count is not used) may hold any d: 1 keeps them in range.
     d = lanes ? d : vd{} + 1.0;
     if constexpr (W >= 4) {
-        typedef float vf __attribute__((vector_size(W * 4)));
-        const vf qf = static_cast<float>(c1) / __builtin_convertvector(d, vf);
-        const vd v = c0 + __builtin_convertvector(qf, vd);
-        const vd fl = floor_of(v);
+        const vd v = c0 + reciprocal_in_float<W>(d, static_cast<float>(c1));
+        const vd fl = floor_positive<W>(v);
         const vd frac = v - fl;
         if (!any_lane<W>(lanes & ((frac < 1e-4) | (frac > 1 - 1e-4)))) return fl;
     }
-    return floor_of(c0 + c1 / d);
+    return floor_positive<W>(c0 + c1 / d);
 }
 
 // U vectors of W points at once in the continued fraction. libcerf evaluates it from the
@@ -175,14 +217,15 @@ inline void far_group(const double* x, double center, double scale, const LineCo
     const vd zero = vd{} + 0.0;
     vd xs[U], ax[U], r[U], first[U], tg[U], pr[U], pi[U], qr[U], qi[U], dd[U];
     vi is_far[U], short_form[U];
-    vd top = zero;  // the first nu of each lane of any vector
+    vd top = zero;      // the first nu of each lane of any vector
+    double all_from[U];  // the first level at which every lane of vector u runs
 #pragma GCC unroll 8
     for (int u = 0; u < U; ++u) {
         vd xv;
         std::memcpy(&xv, x + u * W, sizeof xv);
         xs[u] = (xv - center) / scale;
         std::memcpy(t + u * W, &xs[u], sizeof xs[u]);
-        ax[u] = xs[u] < 0 ? -xs[u] : xs[u];
+        ax[u] = from_bits<W>(bits_of<W>(xs[u]) & 0x7fffffffffffffff);
         // NaN and inf fail these comparisons, so they stay with the caller.
         is_far[u] = (ax[u] > k.far_from) & (ax[u] != 0.0) & (ax[u] < __builtin_inf());
         const vd sum = ax[u] + ya;
@@ -194,31 +237,35 @@ inline void far_group(const double* x, double center, double scale, const LineCo
         // The two short forms only where a lane needs them: their divisions would otherwise
         // be most of the cost.
         r[u] = zero;
-        if (any_lane<W>(nu1 & is_far[u])) {
-            // nu == 1: w = i/sqrt(pi) / z, scaled against overflow.
-            const vi xgt = ax[u] > ya;
-            const vd yax = ya / xs[u];
-            const vd d1a = ispi / (xs[u] + yax * ya);
-            const vd xya = xs[u] / ya;
-            const vd d1b = ispi / (xya * xs[u] + ya);
-            r[u] = xgt ? d1a * yax : d1b;
-        }
-        if (any_lane<W>(nu2 & is_far[u])) {
-            // nu == 2: w = i/sqrt(pi) * z / (z*z - 0.5).
-            const vd dr = xs[u] * xs[u] - ya * ya - 0.5;
-            const vd di = 2 * xs[u] * ya;
-            const vd d2 = ispi / (dr * dr + di * di);
-            r[u] = nu2 ? d2 * (xs[u] * di - ya * dr) : r[u];
+        if (any_lane<W>(short_form[u] & is_far[u])) {
+            if (any_lane<W>(nu1 & is_far[u])) {
+                // nu == 1: w = i/sqrt(pi) / z, scaled against overflow.
+                const vi xgt = ax[u] > ya;
+                const vd yax = ya / xs[u];
+                const vd d1a = ispi / (xs[u] + yax * ya);
+                const vd xya = xs[u] / ya;
+                const vd d1b = ispi / (xya * xs[u] + ya);
+                r[u] = xgt ? d1a * yax : d1b;
+            }
+            if (any_lane<W>(nu2 & is_far[u])) {
+                // nu == 2: w = i/sqrt(pi) * z / (z*z - 0.5).
+                const vd dr = xs[u] * xs[u] - ya * ya - 0.5;
+                const vd di = 2 * xs[u] * ya;
+                const vd d2 = ispi / (dr * dr + di * di);
+                r[u] = nu2 ? d2 * (xs[u] * di - ya * dr) : r[u];
+            }
         }
 
         // Each lane's number of terms, libcerf's estimate (c3 * y is the same product for
         // every point).
         first[u] = zero;
+        all_from[u] = 0.0;
         if (any_lane<W>(general)) {
             const vd axg = general ? ax[u] : zero;  // keeps the conversion below in range
             const vd n = term_count<W>(c2 * axg + k.nu_y + c4, general);
             first[u] = general ? 0.5 * (n - 1) : zero;
             top = first[u] > top ? first[u] : top;
+            all_from[u] = extreme_lane<W, false>(first[u]);
         }
         // Lanes outside the general region run with z = 1 + i*y (unused, and kept away from
         // overflow and subnormal numbers).
@@ -230,15 +277,24 @@ inline void far_group(const double* x, double center, double scale, const LineCo
         dd[u] = zero + ya;
     }
     // nu = levels, levels - 1/2, ..., 1/2 (multiples of 1/2, exact).
-    for (double nu = max_lane<W>(top); nu > 0.4; nu -= 0.5) {
+    for (double nu = extreme_lane<W, true>(top); nu > 0.4; nu -= 0.5) {
 #pragma GCC unroll 8
         for (int u = 0; u < U; ++u) {
-            const vi begun = nu <= first[u];
-            if (!any_lane<W>(begun)) continue;
             const vd p2 = pr[u] * pr[u] + pi[u] * pi[u];
             const vd npr = tg[u] * pr[u] - ya * pi[u] - nu * qr[u];
             const vd npi = tg[u] * pi[u] + ya * pr[u] - nu * qi[u];
-            dd[u] = begun ? ya * p2 + nu * dd[u] : dd[u];
+            const vd ndd = ya * p2 + nu * dd[u];
+            if (nu <= all_from[u]) {  // the usual case: no lane waits
+                dd[u] = ndd;
+                qr[u] = pr[u];
+                qi[u] = pi[u];
+                pr[u] = npr;
+                pi[u] = npi;
+                continue;
+            }
+            const vi begun = nu <= first[u];
+            if (!any_lane<W>(begun)) continue;
+            dd[u] = begun ? ndd : dd[u];
             qr[u] = begun ? pr[u] : qr[u];
             qi[u] = begun ? pi[u] : qi[u];
             pr[u] = begun ? npr : pr[u];
@@ -256,20 +312,6 @@ inline void far_group(const double* x, double center, double scale, const LineCo
         std::memcpy(out + u * W, &o, sizeof o);
         store_flags<W>(is_far[u], done + u * W);
     }
-}
-
-template <int W>
-inline typename Lanes<W>::vi bits_of(typename Lanes<W>::vd v) {
-    typename Lanes<W>::vi b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-template <int W>
-inline typename Lanes<W>::vd from_bits(typename Lanes<W>::vi b) {
-    typename Lanes<W>::vd v;
-    std::memcpy(&v, &b, sizeof v);
-    return v;
 }
 
 // c[0] + c[1] v + ... + c[N-1] v^(N-1) by Estrin's scheme: pairs, then pairs of pairs, so the
