@@ -553,6 +553,15 @@ inline std::size_t line_block(const double* x, std::size_t n, double center, dou
     };
     std::size_t left = 0;
     for (i = 0; i < n; ++i) {
+        if (i + 8 <= n) {
+            // Far points are most: eight finished ones at a time.
+            std::uint64_t flags8;
+            std::memcpy(&flags8, done + i, 8);
+            if (flags8 == 0x0101010101010101) {
+                i += 7;
+                continue;
+            }
+        }
         if (done[i]) continue;
         const double ti = tb[i];
         if (ti == 0.0) {
