@@ -200,8 +200,8 @@ inline typename Lanes<W>::vd term_count(typename Lanes<W>::vd d, typename Lanes<
 // inside out, w <- z - nu / w for nu = (n - 1) / 2, ..., 1/2, starting from w = z, one division
 // per level in one dependent chain. Here w = P / Q with the three-term recurrence
 // P <- z P - nu Q, Q <- P (from P = z, Q = 1), which has no division until the end, and the
-// real part of i / w is D / |P|^2 with D = Im(P conj(Q)) carried along as
-// D <- y |P|^2 + nu D (from D = y): a sum of positive terms, where forming it from P and Q at
+// real part of i / w is y E / |P|^2 with y E = Im(P conj(Q)) carried along as
+// E <- |P|^2 + nu E (from E = 1): a sum of positive terms, where forming it from P and Q at
 // the end would cancel. Every lane keeps libcerf's terms; the lanes are aligned at the last
 // term (nu = 1/2), so a level's nu is the same for all, and a lane whose first term has not
 // come yet keeps its starting values (so its result does not depend on its neighbours). In
@@ -274,7 +274,7 @@ inline void far_group(const double* x, double center, double scale, const LineCo
         pi[u] = zero + ya;
         qr[u] = zero + 1.0;
         qi[u] = zero;
-        dd[u] = zero + ya;
+        dd[u] = zero + 1.0;
     }
     // nu = levels, levels - 1/2, ..., 1/2 (multiples of 1/2, exact).
     for (double nu = extreme_lane<W, true>(top); nu > 0.4; nu -= 0.5) {
@@ -283,7 +283,7 @@ inline void far_group(const double* x, double center, double scale, const LineCo
             const vd p2 = pr[u] * pr[u] + pi[u] * pi[u];
             const vd npr = tg[u] * pr[u] - ya * pi[u] - nu * qr[u];
             const vd npi = tg[u] * pi[u] + ya * pr[u] - nu * qi[u];
-            const vd ndd = ya * p2 + nu * dd[u];
+            const vd ndd = p2 + nu * dd[u];
             if (nu <= all_from[u]) {  // the usual case: no lane waits
                 dd[u] = ndd;
                 qr[u] = pr[u];
@@ -304,7 +304,7 @@ inline void far_group(const double* x, double center, double scale, const LineCo
 #pragma GCC unroll 8
     for (int u = 0; u < U; ++u) {
         const vd p2 = pr[u] * pr[u] + pi[u] * pi[u];
-        const vd res = short_form[u] ? r[u] : (ispi * dd[u]) / p2;
+        const vd res = short_form[u] ? r[u] : (ispi * ya) * dd[u] / p2;
         // Only the far lanes change: `out` may be `x`, read again for the other points.
         vd o;
         std::memcpy(&o, out + u * W, sizeof o);
