@@ -2,8 +2,10 @@
 // Ported from libcerf 1.3 w_of_z / S. G. Johnson's Faddeeva package (MIT licence; see
 // THIRD_PARTY.md). The kernel of re_faddeeva_line, written once with GCC vector extensions and
 // compiled per instruction set (faddeeva_avx512.cpp, faddeeva_avx2.cpp, faddeeva_sse2.cpp);
-// faddeeva.cpp includes it only for LineConstants. libcerf's method is kept exactly: its
-// regions and their borders, and each point's number of terms. The rounding is not: the
+// faddeeva.cpp includes it only for LineConstants. libcerf's method is kept: its regions and
+// their borders, the continued fraction's number of terms per point, the sums' test of
+// convergence (on values that may differ from libcerf's in the last bit, so in a rare tie a
+// sum may stop one term, of relative size 2^-52, apart from it). The rounding is not: the
 // continued fraction runs as a three-term recurrence without divisions, the sums take their
 // exponentials, sines and cosines from the polynomial kernels below instead of libm, and each
 // term's quotient by a^2 n^2 + y^2 is a product with a factor made once per line. The results
