@@ -71,43 +71,76 @@ TEST(Faddeeva, EveryKernelMatchesLibcerfOnTheWidthGrid) {
     }
 }
 
-TEST(Faddeeva, EveryRegionAndLineLengthIsLibcerfBitForBit) {
+TEST(Faddeeva, EveryRegionAndLineLengthAgreesAcrossKernels) {
     // Points on both sides of each switch between methods (t = 0, the Taylor form below
     // 5e-4, the sums, the continued fraction from |t| = 6, 8 or 28 by y, the band libcerf sums
-    // outwards), in lines of every length up to 19, so that the vector tails and the
-    // gathered core points of every kernel meet each region.
+    // outwards), in lines of every length up to 40, so that the vector tails and the
+    // gathered core points of every kernel meet each region. Every kernel gives the same bits
+    // (the results must not depend on the machine), all within 1e-14 of libcerf.
     const double ts[] = {0.0,  3e-4, -4e-4, 6e-4, 2.0, -5.99, 6.01, 7.7,  -8.01, 9.99,
                          10.0, 12.0, 27.9, -28.1, 1e3, 4e3,  2e7,  -3.5, 0.7,  -9.2};
-    for (const char* kernel : {"avx512", "avx2", "sse2"}) {
-        for (const double y : {1e-11, 1e-10, 0.05, 0.1, 0.5, 6.0, 7.0, 8.0}) {
-            for (std::size_t n = 1; n <= 19; ++n) {
-                for (std::size_t shift = 0; shift < std::size(ts); shift += 7) {
-                    std::vector<double> t(n), got(n);
-                    for (std::size_t i = 0; i < n; ++i) t[i] = ts[(i + shift) % std::size(ts)];
+    for (const double y : {1e-11, 1e-10, 0.05, 0.1, 0.5, 6.0, 7.0, 8.0}) {
+        for (std::size_t n = 1; n <= 40; ++n) {
+            for (std::size_t shift = 0; shift < std::size(ts); shift += 7) {
+                std::vector<double> t(n), want(n), got(n);
+                for (std::size_t i = 0; i < n; ++i) t[i] = ts[(i + shift) % std::size(ts)];
+                ASSERT_TRUE(re_faddeeva_line_using("sse2", t.data(), n, 0.0, 1.0, y, want.data()));
+                for (std::size_t i = 0; i < n; ++i)
+                    ASSERT_LE(rel_diff(want[i], re_w_of_z(t[i], y)), 1e-14)
+                        << "n " << n << " t " << t[i] << " y " << y;
+                for (const char* kernel : {"avx512", "avx2"}) {
                     if (!re_faddeeva_line_using(kernel, t.data(), n, 0.0, 1.0, y, got.data()))
-                        break;
+                        continue;
                     for (std::size_t i = 0; i < n; ++i)
-                        ASSERT_EQ(got[i], re_w_of_z(t[i], y))
-                            << kernel << " n " << n << " t " << t[i] << " y " << y;
+                        ASSERT_EQ(got[i], want[i]) << kernel << " n " << n << " t " << t[i]
+                                                   << " y " << y;
                 }
             }
         }
     }
 }
 
+TEST(Faddeeva, KernelsAgreeBitForBitOnTheWidthGrid) {
+    const std::vector<double> u = offsets();
+    std::vector<double> want(u.size()), got(u.size());
+    for (double se = -4.0; se <= 4.0; se += 1.0) {
+        const double sigma = std::pow(10.0, se);
+        const double scale = sigma * std::numbers::sqrt2;
+        for (double ge = -8.0; ge <= 5.0; ge += 0.5) {
+            const double y = std::pow(10.0, ge) / scale;
+            std::vector<double> x(u.size());
+            for (std::size_t i = 0; i < u.size(); ++i) x[i] = u[i] * sigma;
+            re_faddeeva_line_using("sse2", x.data(), x.size(), 0.0, scale, y, want.data());
+            for (const char* kernel : {"avx512", "avx2"}) {
+                if (!re_faddeeva_line_using(kernel, x.data(), x.size(), 0.0, scale, y,
+                                            got.data()))
+                    continue;
+                for (std::size_t i = 0; i < x.size(); ++i)
+                    ASSERT_EQ(got[i], want[i]) << kernel << " sigma " << sigma << " y " << y
+                                               << " x " << x[i];
+            }
+        }
+    }
+}
+
 TEST(Faddeeva, NonFiniteAndDegenerateInputsFollowLibcerf) {
+    // What the kernels leave to libcerf (t or y not finite, y <= 0) is libcerf's value
+    // exactly, t = 0 too (erfcx(y)); the rest within 1e-14.
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<double> x = {nan, inf, -inf, 0.0, 1e300, -1e300, 2.0, 5.0};
     for (const double y : {1e-12, 0.5, 30.0, 0.0, -0.5, inf, nan}) {
         std::vector<double> got(x.size());
         re_faddeeva_line(x.data(), x.size(), 0.0, 1.0, y, got.data());
+        const bool to_libcerf = !(y > 0.0) || !std::isfinite(y);
         for (std::size_t i = 0; i < x.size(); ++i) {
             const double want = re_w_of_z(x[i], y);
             if (std::isnan(want))
                 EXPECT_TRUE(std::isnan(got[i])) << "x " << x[i] << " y " << y;
-            else
+            else if (to_libcerf || !std::isfinite(x[i]) || x[i] == 0.0)
                 EXPECT_EQ(got[i], want) << "x " << x[i] << " y " << y;
+            else
+                EXPECT_LE(rel_diff(got[i], want), 1e-14) << "x " << x[i] << " y " << y;
         }
     }
 }
@@ -124,7 +157,7 @@ TEST(Faddeeva, VoigtAccumulatesPastOneChunk) {
         const double s = 0.8 * std::numbers::sqrt2;
         const double want = 1.0 + 3.0 * (re_w_of_z((x[i] - 1.5) / s, 0.3 / s) /
                                          (0.8 * std::sqrt(2.0 * std::numbers::pi)));
-        ASSERT_EQ(out[i], want) << i;
+        ASSERT_LE(rel_diff(out[i], want), 1e-14) << i;
     }
 }
 

@@ -50,8 +50,6 @@ const Dispatch& dispatch() {
     return d;
 }
 
-constexpr std::size_t kBlock = 256;
-
 void line_with(Kernel kernel, const double* x, std::size_t n, double center, double scale,
                double y, double* out) {
     if (!kernel || !(y > 0.0) || !std::isfinite(y)) {
@@ -60,6 +58,7 @@ void line_with(Kernel kernel, const double* x, std::size_t n, double center, dou
     }
     faddeeva_simd::LineConstants k;
     faddeeva_simd::prepare_line(y, k);
+    using faddeeva_simd::kBlock;
     unsigned char done[kBlock];
     for (std::size_t start = 0; start < n; start += kBlock) {
         const std::size_t m = n - start < kBlock ? n - start : kBlock;

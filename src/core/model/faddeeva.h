@@ -6,9 +6,9 @@
 // fraction far from the core, the sums of Algorithm 916 near it), run in SIMD kernels chosen
 // at run time (AVX-512, AVX2, SSE2), with what depends on y alone computed once per call.
 // libcerf takes only what they leave: t not finite, the band 10 <= |t| <= 28 at y <= 1e-10,
-// and any call with y not finite and positive. The results equal libcerf's re_w_of_z bit for
-// bit (the kernels repeat its operations without fused multiply-adds and call the same libm
-// exp, sin and cos). No allocation; safe on several threads at once.
+// and any call with y not finite and positive. The results are within 1e-14 (relative) of
+// libcerf's re_w_of_z, by the same method with other rounding, and the same bits on every
+// kernel. No allocation; safe on several threads at once.
 #include <cstddef>
 #include <string_view>
 

@@ -105,9 +105,10 @@ void voigt_profile(const double* x, std::size_t m, double center, double sigma, 
         // writes two diagnostic ints no result is computed from), so several workers may run
         // Voigt fits at once without a lock.
         const double scale = sigma * std::numbers::sqrt2;
-        const double norm = sigma * std::sqrt(2.0 * kPi);
+        // A product rather than a quotient per point (a rounding in the last digit).
+        const double inv_norm = 1.0 / (sigma * std::sqrt(2.0 * kPi));
         re_faddeeva_line(x, m, center, scale, gamma / scale, out);
-        for (std::size_t i = 0; i < m; ++i) out[i] = out[i] / norm;
+        for (std::size_t i = 0; i < m; ++i) out[i] = out[i] * inv_norm;
     }
 }
 

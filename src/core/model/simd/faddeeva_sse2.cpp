@@ -12,7 +12,7 @@ std::size_t line_sse2(const double* x, std::size_t n, double center, double scal
 }
 
 // Here rather than in faddeeva.cpp: this file is built without contraction, so the
-// denominators are the very products and sums libcerf forms.
+// per-line factors are the same on every machine.
 void prepare_line(double y, LineConstants& k) {
     k.y = y;
     // Where libcerf's w_of_z takes the continued fraction: |t| above this (t = 0 excepted).
@@ -23,7 +23,7 @@ void prepare_line(double y, LineConstants& k) {
     k.half_cy = (0.5 * kC) * y;
     k.nu_y = 0.1421 * y;
     k.sin_of_abs = y > 5;
-    for (int n = 1; n <= kTerms; ++n) k.denom[n - 1] = kA2 * (n * n) + y * y;
+    for (int n = 1; n <= kTerms; ++n) k.term[n - 1] = kExpA2N2[n - 1] / (kA2 * (n * n) + y * y);
 }
 
 }  // namespace varelix::faddeeva_simd
