@@ -73,6 +73,11 @@ void scale(const double* a, double s, double* out, std::size_t n) {
     kernels().scale(a, s, out, n);
 }
 
+void block_reflect(const double* V, std::size_t ldv, int b, const double* T, double* a,
+                   std::size_t lda, std::size_t count, std::size_t n) {
+    kernels().block_reflect(V, ldv, b, T, a, lda, count, n);
+}
+
 const char* kernel_name() { return kernels().name; }
 
 bool use_kernel(std::string_view name) {

@@ -49,6 +49,14 @@ void rotate(double* w, std::size_t ld, std::size_t rows, const Rotation* r, std:
 // out = s a over n entries (out may be a).
 void scale(const double* a, double s, double* out, std::size_t n);
 
+// A block of b (1..kMaxBlock) reflectors on count columns of n rows (n >= b): each column a
+// becomes a - V T^T V^T a, that is H_{b-1} ... H_0 a for Q = H_0 ... H_{b-1} = I - V T V^T.
+// Column l of V (at V + l * ldv) holds reflector l from its row l on, the rows above taken
+// as 0; T is b x b by columns, upper triangular.
+inline constexpr int kMaxBlock = 4;
+void block_reflect(const double* V, std::size_t ldv, int b, const double* T, double* a,
+                   std::size_t lda, std::size_t count, std::size_t n);
+
 // The kernel in use: "avx512", "avx2" or "sse2".
 const char* kernel_name();
 

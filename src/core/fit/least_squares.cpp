@@ -282,11 +282,10 @@ void qr_factor_panels(Eigen::Ref<MatrixXd> a, VectorXd& rdiag) {
 }
 
 // Householder QR without pivoting (the reflectors of qr_factor) of the first p columns of a;
-// the columns after them (a right-hand side b) receive each reflector with the others, so they
-// end as Q^T b without a pass of their own. Each column's sums are those of qr_factor_panels,
-// so both give the same bits; here one pass over the trailing columns applies reflector j and
-// forms their dot products with reflector j + 1 (w: n entries of scratch).
-void qr_factor_with_rhs(Eigen::Ref<MatrixXd> a, Eigen::Index p, VectorXd& rdiag, VectorXd& w) {
+// the columns after them receive each reflector with the others. One pass over the trailing
+// columns applies reflector j and forms their dot products with reflector j + 1 (w: n entries
+// of scratch).
+void qr_factor_unblocked(Eigen::Ref<MatrixXd> a, Eigen::Index p, VectorXd& rdiag, VectorXd& w) {
     const Eigen::Index m = a.rows();
     const Eigen::Index n = a.cols();
     const Eigen::Index steps = std::min(m, p);
@@ -326,6 +325,49 @@ void qr_factor_with_rhs(Eigen::Ref<MatrixXd> a, Eigen::Index p, VectorXd& rdiag,
                                      size(m - j), &w[j + 2], &w[j + 2]);
         else
             householder::update(v, &a(j, j + 2), lda, size(n - j - 2), size(m - j), &w[j + 2]);
+    }
+}
+
+// Householder QR without pivoting (the reflectors of qr_factor) of the first p columns of a;
+// the columns after them (a right-hand side b) receive each reflector with the others, so they
+// end as Q^T b without a pass of their own. In blocks of householder::kMaxBlock columns: a
+// block's reflectors are formed on the block alone (where it stays in cache), then applied to
+// every column after it at once as I - V T^T V^T, two passes over each column instead of one
+// per reflector.
+void qr_factor_with_rhs(Eigen::Ref<MatrixXd> a, Eigen::Index p, VectorXd& rdiag, VectorXd& w) {
+    constexpr int kB = householder::kMaxBlock;
+    const Eigen::Index m = a.rows();
+    const Eigen::Index n = a.cols();
+    const Eigen::Index steps = std::min(m, p);
+    const auto lda = static_cast<std::size_t>(a.outerStride());
+    rdiag.resize(p);
+    VectorXd block_rdiag;
+    double T[kB * kB];
+    for (Eigen::Index j0 = 0; j0 < steps; j0 += kB) {
+        const auto b = static_cast<int>(std::min<Eigen::Index>(kB, steps - j0));
+        qr_factor_unblocked(a.block(j0, j0, m - j0, b), b, block_rdiag, w);
+        rdiag.segment(j0, b) = block_rdiag;
+        if (j0 + b == n) break;
+        // The triangular factor, column by column: T(l, l) = tau_l,
+        // T(0:l, l) = -tau_l T(0:l, 0:l) V(:, 0:l)^T v_l (a reflector that is the identity has
+        // tau 0, and with it a zero row and column).
+        for (int l = 0; l < b; ++l) {
+            const Eigen::Index jl = j0 + l;
+            const double tau = rdiag[jl] == 0.0 ? 0.0 : 1.0 / a(jl, jl);
+            T[l + l * b] = tau;
+            double u[kB];
+            if (l > 0)
+                householder::dots(&a(jl, jl), &a(jl, j0), lda, static_cast<std::size_t>(l),
+                                  static_cast<std::size_t>(m - jl), u);
+            for (int r = 0; r < l; ++r) {
+                double sum = 0.0;
+                for (int k = r; k < l; ++k) sum += T[r + k * b] * u[k];
+                T[r + l * b] = -tau * sum;
+            }
+        }
+        householder::block_reflect(&a(j0, j0), lda, b, T, &a(j0, j0 + b), lda,
+                                   static_cast<std::size_t>(n - j0 - b),
+                                   static_cast<std::size_t>(m - j0));
     }
 }
 

@@ -254,13 +254,110 @@ inline void scale(const double* a, double s, double* out, std::size_t n) {
     for (; i < n; ++i) out[i] = a[i] * s;
 }
 
+// B reflectors at once on G columns of n rows (n >= B), column c at a + c * lda:
+// a_c <- a_c - V T^T V^T a_c, where column l of V (at V + l * ldv) holds reflector l from its
+// row l on (the rows above count as 0) and T (B x B, by columns, upper triangular) is the
+// block's triangular factor. V^T a_c sums rows l..B-1 in order, then the rest in lanes (one
+// chain each); a_c -= V z_c adds the B products in order. The v's are loaded once for the G
+// columns.
+template <int B, int G>
+inline void block_reflect_group(const double* V, std::size_t ldv, const double* T, double* a,
+                                std::size_t lda, std::size_t n) {
+    const double* vb[B];
+    for (int l = 0; l < B; ++l) vb[l] = V + l * ldv + B;
+    const std::size_t len = n - B;
+    v8 s[G][B] = {};
+    std::size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        v8 vl[B];
+#pragma GCC unroll 4
+        for (int l = 0; l < B; ++l) vl[l] = load(vb[l] + i);
+#pragma GCC unroll 4
+        for (int c = 0; c < G; ++c) {
+            const v8 x = load(a + c * lda + B + i);
+#pragma GCC unroll 4
+            for (int l = 0; l < B; ++l) s[c][l] += vl[l] * x;
+        }
+    }
+    const std::size_t r = len - i;
+    if (r > 0) {
+        for (int c = 0; c < G; ++c) {
+            const v8 x = load_tail(a + c * lda + B + i, r);
+            for (int l = 0; l < B; ++l) s[c][l] += load_tail(vb[l] + i, r) * x;
+        }
+    }
+    v8 zv[G][B];
+    double z[G][B];
+    for (int c = 0; c < G; ++c) {
+        double* ac = a + c * lda;
+        double y[B];
+        for (int l = 0; l < B; ++l) {
+            double head = 0.0;
+            for (int k = l; k < B; ++k) head += V[l * ldv + k] * ac[k];
+            y[l] = head + combine(s[c][l]);
+        }
+        for (int l = 0; l < B; ++l) {
+            double sum = 0.0;
+            for (int k = 0; k <= l; ++k) sum += T[k + l * B] * y[k];
+            z[c][l] = sum;
+            zv[c][l] = v8{} + sum;
+        }
+        for (int k = 0; k < B; ++k) {
+            double sum = 0.0;
+            for (int l = 0; l <= k; ++l) sum += V[l * ldv + k] * z[c][l];
+            ac[k] -= sum;
+        }
+    }
+    for (i = 0; i + 8 <= len; i += 8) {
+        v8 vl[B];
+#pragma GCC unroll 4
+        for (int l = 0; l < B; ++l) vl[l] = load(vb[l] + i);
+#pragma GCC unroll 4
+        for (int c = 0; c < G; ++c) {
+            double* col = a + c * lda + B + i;
+            v8 acc = vl[0] * zv[c][0];
+#pragma GCC unroll 4
+            for (int l = 1; l < B; ++l) acc += vl[l] * zv[c][l];
+            store(col, load(col) - acc);
+        }
+    }
+    for (; i < len; ++i) {
+        for (int c = 0; c < G; ++c) {
+            double acc = vb[0][i] * z[c][0];
+            for (int l = 1; l < B; ++l) acc += vb[l][i] * z[c][l];
+            a[c * lda + B + i] -= acc;
+        }
+    }
+}
+
+template <int B, int G>
+inline void block_reflect_b(const double* V, std::size_t ldv, const double* T, double* a,
+                            std::size_t lda, std::size_t count, std::size_t n) {
+    std::size_t c = 0;
+    for (; c + G <= count; c += G) block_reflect_group<B, G>(V, ldv, T, a + c * lda, lda, n);
+    for (; c < count; ++c) block_reflect_group<B, 1>(V, ldv, T, a + c * lda, lda, n);
+}
+
+// block_reflect_b for a block of b = 1..4 reflectors (T: b x b), G columns at a time.
+template <int G>
+inline void block_reflect(const double* V, std::size_t ldv, int b, const double* T, double* a,
+                          std::size_t lda, std::size_t count, std::size_t n) {
+    switch (b) {
+        case 1: block_reflect_b<1, G>(V, ldv, T, a, lda, count, n); break;
+        case 2: block_reflect_b<2, G>(V, ldv, T, a, lda, count, n); break;
+        case 3: block_reflect_b<3, G>(V, ldv, T, a, lda, count, n); break;
+        default: block_reflect_b<4, G>(V, ldv, T, a, lda, count, n); break;
+    }
+}
+
 }  // namespace
 
 // The table of one instruction set's kernels, G columns at a time in the dot products.
 template <int G>
 constexpr Kernels kernels(const char* name) {
     return {name, &sum_squares, &reflect<G>, &dots<G>, &update, &update_dots<G>, &difference,
-            &all_in_range, &rotate, &scale};
+            &all_in_range, &rotate, &scale,
+            &block_reflect<G>};
 }
 
 }  // namespace varelix::householder_simd

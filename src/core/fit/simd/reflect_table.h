@@ -28,6 +28,8 @@ struct Kernels {
     void (*rotate)(double* w, std::size_t ld, std::size_t rows, const Rotation* r,
                    std::size_t count);
     void (*scale)(const double* a, double s, double* out, std::size_t n);
+    void (*block_reflect)(const double* V, std::size_t ldv, int b, const double* T, double* a,
+                          std::size_t lda, std::size_t count, std::size_t n);
 };
 
 extern const Kernels kAvx512, kAvx2, kSse2;
