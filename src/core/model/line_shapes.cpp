@@ -45,8 +45,8 @@ inline double exp_(double a) {
 
 // Constant subexpressions are hoisted out of the loops; every element still sees the same
 // operations, in the same order, as the formula in line_shapes.h, so the results are those of
-// the formula computed element by element (the Lorentzian multiplies by 1 / w where the formula
-// divides by w: the last digit may differ).
+// the formula computed element by element (the Lorentzian and the Voigt profile multiply by a
+// reciprocal where the formula divides: the last digit may differ).
 
 template <class Op>
 void gaussian_impl(std::span<const double> xs, double intensity, double center, double fwhm,
