@@ -37,29 +37,9 @@ typedef double v8 __attribute__((vector_size(64)));
     return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
 }
 
-inline double sum_squares(const double* a, std::size_t n) {
-    v8 s0 = {}, s1 = {};
-    std::size_t i = 0;
-    // Two chains so that the additions do not wait on each other: elements 16k..16k+7 go to
-    // s0, 16k+8..16k+15 to s1; the order is fixed by n alone.
-    for (; i + 16 <= n; i += 16) {
-        const v8 x = load(a + i), y = load(a + i + 8);
-        s0 += x * x;
-        s1 += y * y;
-    }
-    if (i + 8 <= n) {
-        const v8 x = load(a + i);
-        s0 += x * x;
-        i += 8;
-    }
-    if (i < n) {
-        const v8 x = load_tail(a + i, n - i);
-        s1 += x * x;
-    }
-    return combine(s0 + s1);
-}
-
 // out_c = v . a_c for the columns c < G (column c at a + c * lda, n rows).
+// Two chains per column so that the additions do not wait on each other: elements
+// 16k..16k+7 go to s0, 16k+8..16k+15 to s1; the order is fixed by n alone.
 template <int G>
 inline void dots_group(const double* v, const double* a, std::size_t lda, std::size_t n,
                        double* out) {
@@ -85,6 +65,12 @@ inline void dots_group(const double* v, const double* a, std::size_t lda, std::s
         for (int c = 0; c < G; ++c) s1[c] += x * load_tail(a + c * lda + i, n - i);
     }
     for (int c = 0; c < G; ++c) out[c] = combine(s0[c] + s1[c]);
+}
+
+inline double sum_squares(const double* a, std::size_t n) {
+    double s;
+    dots_group<1>(a, a, 0, n, &s);
+    return s;
 }
 
 // One pass of the QR's steps j and j + 1 over the columns c < G: a_c -= t_c v (n rows from
